@@ -2,22 +2,42 @@
 # Sources are picked up by directory so that adding a file needs no edit here.
 
 function(morvel_layer name)
-  cmake_parse_arguments(L "" "" "GLOBS;EXCLUDE;FILES;DEPS" ${ARGN})
-  set(_sources ${L_FILES})
+  cmake_parse_arguments(L "" "" "GLOBS;EXCLUDE;DEPS" ${ARGN})
+  set(_sources "")
   foreach(g IN LISTS L_GLOBS)
     file(GLOB _found CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${g}")
     list(APPEND _sources ${_found})
   endforeach()
   foreach(e IN LISTS L_EXCLUDE)
-    list(REMOVE_ITEM _sources "${PROJECT_SOURCE_DIR}/${e}")
+    file(GLOB _excluded "${PROJECT_SOURCE_DIR}/${e}")
+    if(_excluded)
+      list(REMOVE_ITEM _sources ${_excluded})
+    endif()
   endforeach()
-  add_library(${name} STATIC ${_sources})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PUBLIC ${L_DEPS})
+  if(_sources)
+    add_library(${name} STATIC ${_sources})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${L_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${L_DEPS})
+  endif()
 endfunction()
 
 # Core utilities: errors, logging, configuration, files, hashing, bit set, queue and pool.
 morvel_layer(morvel_core
-  GLOBS utils/*.cpp assertions/*.cpp
-  FILES ${PROJECT_SOURCE_DIR}/common/config.cpp
+  GLOBS utils/*.cpp assertions/*.cpp common/config.cpp
   DEPS fmt::fmt Threads::Threads morvel_jni_headers)
+
+# Value types and tuples: type table, binary tuples, big numbers, schemas, the
+# storage tuple encoding, material tuples and comparison.
+morvel_layer(morvel_types
+  GLOBS common/*.cpp corvane/*/*.cpp schema/*.cpp storage/tuple_*.cpp
+  EXCLUDE common/config.cpp
+  DEPS morvel_core mbedtls::mbedcrypto)
+
+# The merge-tree engine with its column files and integer codecs.
+morvel_layer(morvel_engine
+  GLOBS merge-tree/*.cpp merge-tree/mem-table/*.cpp oroch/*.cpp
+  DEPS morvel_types PkgConfig::LZ4)
