@@ -1,0 +1,49 @@
+// A fixed set of worker threads running type-erased work items from one blocking
+// queue, in submission order. The pool always has at least one worker, and its
+// destructor runs every queued item before it returns. `submit` and `stop` may
+// be called from any thread; destroy the pool from a thread that is not a worker.
+#pragma once
+
+#include <cstddef>
+#include <future>
+#include <memory>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "utils/mt_queue.h"
+#include "utils/work.h"
+
+namespace velmora::utils {
+
+class thread_pool {
+public:
+    // Starts n workers, or one (with a warning) when n is 0.
+    explicit thread_pool(size_t n);
+    ~thread_pool();
+    thread_pool(const thread_pool&) = delete;
+    thread_pool& operator=(const thread_pool&) = delete;
+
+    // Queues the task; its result or exception arrives through the returned future.
+    // When queueing throws, the task is destroyed (a broken promise) and the error propagates.
+    template <typename R>
+    std::future<R> submit(std::packaged_task<R()>&& task) {
+        std::future<R> result = task.get_future();
+        queue.push(std::make_unique<work<R>>(std::move(task)));
+        return result;
+    }
+
+    // Lets the workers leave once the queue is drained.
+    void stop();
+
+    size_t size() const { return threads.size(); }
+
+private:
+    void do_work();
+    void stop_and_join();
+
+    mt_queue<std::unique_ptr<work_itf>> queue;  // items waiting for a worker
+    std::vector<std::thread> threads;           // the workers
+};
+
+}  // namespace velmora::utils
