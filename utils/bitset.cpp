@@ -65,6 +65,7 @@ void bitset::reallocate(size_t cap_bits) {
     }
     memory = std::move(fresh);
     capacity_bits = cap_bits;
+    clear_tail();
 }
 
 bitset::word_t bitset::masked_word(size_t w) const {
@@ -128,9 +129,11 @@ bitset::bitset(const std::initializer_list<bool>& bits) : bitset(bits.size()) {
 
 bitset::bitset(const bitset& other)
     : length_bits(other.length_bits), capacity_bits(other.capacity_bits), memory(allocate(capacity_bits)) {
-    if (capacity_bits != 0) {
-        std::memcpy(memory.get(), other.memory.get(), bits2words(capacity_bits) * sizeof(word_t));
+    size_t words = words_in_use();
+    if (words != 0) {
+        std::memcpy(memory.get(), other.memory.get(), words * sizeof(word_t));
     }
+    clear_tail();
 }
 
 bitset::bitset(bitset&& other) noexcept
@@ -183,6 +186,7 @@ void bitset::assign(const std::byte* bytes, size_t count) {
     if (count != 0) {
         std::memcpy(memory.get(), bytes, count);
     }
+    clear_tail();
 }
 
 void bitset::assign(const uint64_t* words, size_t count) {
@@ -249,6 +253,7 @@ bitset& bitset::operator|=(const bitset& other) {
     if (whole != other.words_in_use()) {
         memory[whole] |= other.masked_word(whole);
     }
+    clear_tail();
     return *this;
 }
 
@@ -262,6 +267,7 @@ bitset& bitset::operator^=(const bitset& other) {
     if (whole != other.words_in_use()) {
         memory[whole] ^= other.masked_word(whole);
     }
+    clear_tail();
     return *this;
 }
 
@@ -389,17 +395,16 @@ size_t bitset::find_next(size_t pos) const {
 void bitset::resize(size_t n, bool value) {
     if (n <= length_bits) {
         fill_range(n, length_bits, false);
-        length_bits = n;
-        return;
-    }
-    size_t cap = round_capacity(n);
-    if (cap > capacity_bits) {
-        reallocate(cap);
-    }
-    if (value) {
-        fill_range(length_bits, n, true);
+    } else {
+        size_t cap = round_capacity(n);
+        if (cap > capacity_bits) {
+            reallocate(cap);
+        }
+        // Written even when false: the new bits must not show what data() writers left.
+        fill_range(length_bits, n, value);
     }
     length_bits = n;
+    clear_tail();
 }
 
 void bitset::reserve(size_t n) {

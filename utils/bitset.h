@@ -102,6 +102,8 @@ public:
     size_t capacity() const { return capacity_bits; }
     bool empty() const { return length_bits == 0; }
     size_t size_in_bytes() const { return sizeof(word_t) * bits2words(length_bits); }
+    // The words in use. Bits past size() written through data() are ignored by
+    // the reads and cleared again by every whole-word operation.
     const word_t* data() const { return memory.get(); }
     word_t* data() { return memory.get(); }
 

@@ -1,6 +1,7 @@
 #include "utils/bitset.h"
 
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -438,6 +439,59 @@ TEST(bitset, whole_word_operations_keep_the_tail_zero) {
     target = source;
     EXPECT_TRUE(tail_is_zero(target));
     EXPECT_EQ(target.capacity(), 512u);
+}
+
+std::vector<size_t> first_n(size_t n) {
+    std::vector<size_t> v(n);
+    for (size_t i = 0; i < n; ++i) {
+        v[i] = i;
+    }
+    return v;
+}
+
+TEST(bitset, whole_word_operations_clear_bits_written_past_the_length) {
+    struct case_t {
+        const char* name;
+        std::function<void(bitset&)> op;
+        std::vector<size_t> expected_ones;
+        size_t expected_size;
+    };
+    bitset other(80);
+    other.set(70);
+    const case_t cases[] = {
+        {"set", [](bitset& b) { b.set(); }, first_n(65), 65},
+        {"flip twice", [](bitset& b) { b.flip().flip(); }, {3, 64}, 65},
+        {"or", [&](bitset& b) { b |= other; }, {3, 64, 70}, 80},
+        {"xor", [&](bitset& b) { b ^= other; }, {3, 64, 70}, 80},
+        {"and", [&](bitset& b) { b &= bitset(65, true); }, {3, 64}, 65},
+        {"grow with false", [](bitset& b) { b.resize(90, false); }, {3, 64}, 90},
+        {"shorten", [](bitset& b) { b.resize(65); }, {3, 64}, 65},
+        {"reserve and shrink", [](bitset& b) { b.reserve(1000); b.shrink_to_fit(); }, {3, 64}, 65},
+        {"copy", [](bitset& b) { b = bitset(b); }, {3, 64}, 65},
+        {"copy assign", [](bitset& b) { bitset t(500, true); t = b; b = std::move(t); }, {3, 64}, 65},
+        {"assign false", [](bitset& b) { b.assign(70, false); }, {}, 70},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bitset b(65);
+        b.set(3);
+        b.set(64);
+        b.data()[1] |= (uint64_t{1} << 10) | (uint64_t{1} << 63);
+        c.op(b);
+        ASSERT_EQ(b.size(), c.expected_size);
+        EXPECT_TRUE(tail_is_zero(b));
+        std::vector<size_t> ones;
+        for (size_t i = b.find_first(); i != NPOS; i = b.find_next(i)) {
+            ones.push_back(i);
+        }
+        EXPECT_EQ(ones, c.expected_ones);
+    }
+
+    bitset bytes(8);
+    const std::byte one{1};
+    bytes.data()[0] |= uint64_t{1} << 40;
+    bytes.assign(&one, 1);
+    EXPECT_TRUE(tail_is_zero(bytes));
 }
 
 TEST(bitset, combining_sets_of_other_lengths) {
