@@ -1,0 +1,17 @@
+// The rule for column names of new trees: each column's files are named after
+// the column inside a segment directory, so a name must be a plain file name.
+// Existing trees are never checked, so that their files stay readable.
+#pragma once
+
+#include "schema/descriptor.h"
+
+namespace velmora::schema {
+
+// Longest name accepted; leaves room for a file name extension.
+inline constexpr size_t MAX_COLUMN_NAME_BYTES = 250;
+
+// Throws errors::error naming the first column whose name is empty, "." or
+// "..", holds a '/' or a NUL byte, or is longer than MAX_COLUMN_NAME_BYTES.
+void check_column_names_for_files(const descriptor& schema);
+
+}  // namespace velmora::schema
