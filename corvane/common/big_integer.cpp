@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <istream>
-#include <limits>
 #include <ostream>
 
 namespace corvane {

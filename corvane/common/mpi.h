@@ -1,6 +1,6 @@
 // A value-semantic wrapper over one mbedtls multi-precision integer, used only by
-// big_integer and big_decimal. Invariants: the value never exceeds MAX_BITS and
-// zero is never negative. Not thread-safe: one object is used by one thread at a time.
+// big_integer and big_decimal. Invariants: every value its operations produce fits
+// MAX_BITS, and zero is never negative. Not thread-safe: one thread per object at a time.
 #pragma once
 
 #include <cstddef>
