@@ -1,0 +1,174 @@
+#include "utils/file.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "utils/exceptions.h"
+
+namespace velmora::utils {
+
+namespace {
+
+// Repeats a system call that a signal interrupted before it did anything.
+template <typename Call>
+auto retry_on_eintr(Call call) {
+    for (;;) {
+        auto result = call();
+        if (result != -1 || errno != EINTR) {
+            return result;
+        }
+    }
+}
+
+}  // namespace
+
+file::file(file&& other) noexcept : fd(other.fd) { other.fd = -1; }
+
+file& file::operator=(file&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd = other.fd;
+        other.fd = -1;
+    }
+    return *this;
+}
+
+file::~file() { close(); }
+
+int file::open_path(const std::filesystem::path& path, int flags) {
+    const int result = retry_on_eintr([&] { return ::open(path.c_str(), flags | O_CLOEXEC, CREATE_MODE); });
+    if (result == -1) {
+        throw errors::system_error(path.string());
+    }
+    return result;
+}
+
+file file::create(const std::filesystem::path& path) { return file(open_path(path, O_CREAT | O_EXCL | O_WRONLY)); }
+
+file file::for_reading(const std::filesystem::path& path) { return file(open_path(path, O_RDONLY)); }
+
+file file::for_writing(const std::filesystem::path& path) {
+    return file(open_path(path, O_CREAT | O_TRUNC | O_WRONLY));
+}
+
+file file::for_reading_and_writing(const std::filesystem::path& path) {
+    return file(open_path(path, O_CREAT | O_RDWR));
+}
+
+void file::close() {
+    if (fd != -1) {
+        // Not retried: on Linux the descriptor is gone even when close reports
+        // EINTR, and a retry could close a descriptor another thread just got.
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+uint64_t file::size() const {
+    struct stat st {};
+    if (retry_on_eintr([&] { return ::fstat(fd, &st); }) == -1) {
+        throw errors::system_error();
+    }
+    return static_cast<uint64_t>(st.st_size);
+}
+
+void file::sync() const {
+    if (retry_on_eintr([&] { return ::fsync(fd); }) == -1) {
+        throw errors::system_error();
+    }
+}
+
+void file::seek(uint64_t offset) const {
+    if (retry_on_eintr([&] { return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET); }) == -1) {
+        throw errors::system_error();
+    }
+}
+
+size_t file::read_some(uint64_t offset, void* buffer, size_t n) const {
+    auto* out = static_cast<std::byte*>(buffer);
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t got = retry_on_eintr(
+            [&] { return ::pread(fd, out + done, n - done, static_cast<off_t>(offset + done)); });
+        if (got == -1) {
+            throw errors::system_error();
+        }
+        if (got == 0) {
+            break;
+        }
+        done += static_cast<size_t>(got);
+    }
+    return done;
+}
+
+std::string file::read_as_string() const {
+    std::string result(size(), '\0');
+    result.resize(read_some(0, result.data(), result.size()));
+    return result;
+}
+
+std::vector<std::byte> file::read_as_bytes() const { return read_as_bytes(0, size()); }
+
+std::vector<std::byte> file::read_as_bytes(uint64_t offset, size_t n) const {
+    // Never allocate more than the file holds: n may come from a corrupt header.
+    const uint64_t file_size = size();
+    const uint64_t available = offset < file_size ? file_size - offset : 0;
+    std::vector<std::byte> result(static_cast<size_t>(available < n ? available : n));
+    result.resize(read_some(offset, result.data(), result.size()));
+    return result;
+}
+
+void file::read(uint64_t offset, void* buffer, size_t n) const {
+    if (read_some(offset, buffer, n) != n) {
+        throw errors::error("unexpected end of file");
+    }
+}
+
+void file::write(const void* data, size_t n) const {
+    const auto* in = static_cast<const std::byte*>(data);
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t put = retry_on_eintr([&] { return ::write(fd, in + done, n - done); });
+        if (put == -1) {
+            throw errors::system_error();
+        }
+        if (put == 0) {
+            throw errors::error("write made no progress");
+        }
+        done += static_cast<size_t>(put);
+    }
+}
+
+void file::write(uint64_t offset, const void* data, size_t n) const {
+    const auto* in = static_cast<const std::byte*>(data);
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t put = retry_on_eintr(
+            [&] { return ::pwrite(fd, in + done, n - done, static_cast<off_t>(offset + done)); });
+        if (put == -1) {
+            throw errors::system_error();
+        }
+        if (put == 0) {
+            throw errors::error("write made no progress");
+        }
+        done += static_cast<size_t>(put);
+    }
+}
+
+void sync_directory(const std::filesystem::path& path) {
+    const int fd = retry_on_eintr([&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (fd == -1) {
+        throw errors::system_error(path.string());
+    }
+    const int result = retry_on_eintr([&] { return ::fsync(fd); });
+    const std::error_code ec(errno, std::system_category());
+    ::close(fd);
+    if (result == -1) {
+        throw errors::system_error(ec, path.string());
+    }
+}
+
+}  // namespace velmora::utils
