@@ -2,11 +2,13 @@
 
 #include <limits>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "utils/exceptions.h"
+#include "utils/file.h"
 
 namespace velmora::schema {
 
@@ -165,6 +167,62 @@ void descriptor::deserialize(const std::byte*& ptr, size_t size) {
 void descriptor::deserialize(const std::vector<std::byte>& bytes) {
     const std::byte* ptr = bytes.data();
     deserialize(ptr, bytes.size());
+}
+
+void descriptor::store_to_file(const std::filesystem::path& path) const {
+    const std::vector<std::byte> bytes = serialize();
+    std::filesystem::path tmp_path = path;
+    tmp_path += "_tmp";
+    // The schema is written aside and renamed over `path`, so a crash or a
+    // failure leaves either the old file or the new one there, never a part.
+    bool created = false;
+    try {
+        utils::file out = utils::file::for_writing(tmp_path);
+        created = true;
+        out.write(bytes.data(), bytes.size());
+        out.sync();
+        out.close();
+        std::error_code ec;
+        std::filesystem::rename(tmp_path, path, ec);
+        if (ec) {
+            throw errors::system_error(ec, "rename " + tmp_path.string() + " to " + path.string());
+        }
+    } catch (...) {
+        if (created) {
+            std::error_code ignored;
+            std::filesystem::remove(tmp_path, ignored);
+        }
+        throw;
+    }
+    const std::filesystem::path directory = path.parent_path();
+    utils::sync_directory(directory.empty() ? std::filesystem::path(".") : directory);
+}
+
+void descriptor::load_from_file(const std::filesystem::path& path) {
+    const std::vector<std::byte> bytes = utils::file::for_reading(path).read_as_bytes();
+    // The messages keep their own text first and name the file after it.
+    const std::string where = " in schema file " + path.string();
+    try {
+        descriptor result;
+        const std::byte* ptr = bytes.data();
+        result.deserialize(ptr, bytes.size());
+        // Bytes after the last record mean the count or a length is wrong.
+        const size_t rest = static_cast<size_t>(bytes.data() + bytes.size() - ptr);
+        if (rest != 0) {
+            throw errors::error(fmt::format("Bad schema: {} bytes after the last column", rest));
+        }
+        *this = std::move(result);
+    } catch (const errors::fatal_error& e) {
+        throw errors::fatal_error(e.what() + where);
+    } catch (const errors::error& e) {
+        throw errors::error(e.what() + where);
+    }
+}
+
+descriptor load_schema_from_file(const std::filesystem::path& path) {
+    descriptor schema;
+    schema.load_from_file(path);
+    return schema;
 }
 
 }  // namespace velmora::schema
