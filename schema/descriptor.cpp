@@ -60,6 +60,22 @@ void descriptor::initialize_positions(std::vector<uint32_t> new_column_to_pkey) 
     memtab_elem_to_column = std::move(new_memtab_to_column);
 }
 
+material_tuple_schema descriptor::get_material_schema() const {
+    material_tuple_schema schema(num_columns(), num_pkey_columns());
+    for (uint32_t column : memtab_elem_to_column) {
+        schema.append(columns[column].type, column);
+    }
+    return schema;
+}
+
+material_tuple_schema descriptor::get_material_key_schema() const {
+    material_tuple_schema schema(num_pkey_columns(), num_pkey_columns());
+    for (uint32_t j = 0; j < num_pkey_columns(); j++) {
+        schema.append(columns[pkey_positions[j]].type, j);
+    }
+    return schema;
+}
+
 void descriptor::add_column(const column_descriptor& column) {
     std::vector<uint32_t> new_column_to_pkey = column_to_pkey;
     new_column_to_pkey.push_back(NO_COLUMN);

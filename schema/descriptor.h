@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/material_tuple_schema.h"
 #include "schema/column_descriptor.h"
 
 namespace velmora {
@@ -74,6 +75,11 @@ public:
     // that `path` always holds either the old or the new schema.
     void store_to_file(const std::filesystem::path& path) const;
     void load_from_file(const std::filesystem::path& path);
+
+    // Material layouts of a whole row (elements in mem-table order, each with
+    // its column index) and of a key (key order, key index), the key aligned.
+    material_tuple_schema get_material_schema() const;
+    material_tuple_schema get_material_key_schema() const;
 
     // Schema changes; no engine path uses them.
     void add_column(const column_descriptor& column);

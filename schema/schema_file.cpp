@@ -15,6 +15,8 @@ namespace velmora::schema {
 namespace {
 
 constexpr size_t HEADER_SIZE = 4 + 4;  // version and column count
+// Fixed part of one column record: everything but the name's bytes.
+constexpr size_t COLUMN_RECORD_FIXED_SIZE = 4 + 4 + 4 + 1 + 2 + 2 + 4;
 
 void put_u8(std::vector<std::byte>& bytes, uint8_t v) { bytes.push_back(std::byte{v}); }
 

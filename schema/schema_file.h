@@ -1,8 +1,9 @@
 // The schema bytes, which are both the schema file of a merge tree or segment
 // and the schema exchanged with Java: version, column count, then one record
 // per column (type, key index, name, nullable, scale, precision, length), all
-// integers little-endian. The reader checks every count and length against
-// the bytes there; descriptor's serialize/deserialize and file members use it.
+// integers little-endian. Reader and writer are descriptor's serialize,
+// deserialize, store_to_file and load_from_file, kept side by side in
+// schema_file.cpp; the reader checks every count and length it reads.
 #pragma once
 
 #include <filesystem>
@@ -10,9 +11,6 @@
 #include "schema/descriptor.h"
 
 namespace velmora::schema {
-
-// Fixed part of one column record: everything but the name's bytes.
-inline constexpr size_t COLUMN_RECORD_FIXED_SIZE = 4 + 4 + 4 + 1 + 2 + 2 + 4;
 
 // Reads a schema file written by descriptor::store_to_file.
 descriptor load_schema_from_file(const std::filesystem::path& path);

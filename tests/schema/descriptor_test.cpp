@@ -199,4 +199,40 @@ TEST(descriptor, drop_column_refuses_key_columns_and_bad_indexes) {
     EXPECT_EQ(s, before);
 }
 
+TEST(descriptor, material_schemas_follow_memtab_and_key_order) {
+    // Columns a INT32, b STRING, c DOUBLE, d INT64; key (d, b).
+    const descriptor s(columns_abcd(), {NO_COLUMN, 1, NO_COLUMN, 0});
+
+    const velmora::material_tuple_schema row = s.get_material_schema();
+    ASSERT_EQ(row.num_elements(), 4u);
+    EXPECT_EQ(row.num_fast_elements(), 2u);
+    struct element {
+        corvane_type type;
+        uint32_t index;
+        uint32_t mask;
+    };
+    const std::vector<element> row_elements = {
+        {corvane_type::INT64, 3, 7}, {corvane_type::STRING, 1, 3}, {corvane_type::INT32, 0, 0},
+        {corvane_type::DOUBLE, 2, 0}};
+    for (uint32_t e = 0; e < row_elements.size(); e++) {
+        SCOPED_TRACE(e);
+        EXPECT_EQ(row.get_element_type(e), row_elements[e].type);
+        EXPECT_EQ(row.get_element_info(e).binary_tuple_index, row_elements[e].index);
+        EXPECT_EQ(row.get_element_info(e).mask, row_elements[e].mask);
+    }
+
+    const velmora::material_tuple_schema key = s.get_material_key_schema();
+    ASSERT_EQ(key.num_elements(), 2u);
+    EXPECT_EQ(key.num_fast_elements(), 2u);
+    EXPECT_EQ(key.get_element_type(0), corvane_type::INT64);
+    EXPECT_EQ(key.get_element_info(0).binary_tuple_index, 0u);
+    EXPECT_EQ(key.get_element_type(1), corvane_type::STRING);
+    EXPECT_EQ(key.get_element_info(1).binary_tuple_index, 1u);
+
+    const descriptor no_key(columns_abcd(), std::vector<uint32_t>(4, NO_COLUMN));
+    EXPECT_EQ(no_key.get_material_schema().num_fast_elements(), 0u);
+    EXPECT_EQ(no_key.get_material_schema().get_element_info(0).binary_tuple_index, 0u);
+    EXPECT_EQ(no_key.get_material_key_schema().num_elements(), 0u);
+}
+
 }  // namespace
