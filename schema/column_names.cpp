@@ -54,6 +54,12 @@ void check_column_names_for_files(const descriptor& schema) {
             throw errors::error(
                 fmt::format("Column {} name \"{}\" cannot name a file: it {}", c, printable(name), problem));
         }
+        // Two columns of one name would write the same file in a segment.
+        const uint32_t first = schema.get_column_index(name);
+        if (first != c) {
+            throw errors::error(fmt::format("Column {} name \"{}\" cannot name a file: column {} has it too", c,
+                                            printable(name), first));
+        }
     }
 }
 

@@ -11,7 +11,8 @@ namespace velmora::schema {
 inline constexpr size_t MAX_COLUMN_NAME_BYTES = 250;
 
 // Throws errors::error naming the first column whose name is empty, "." or
-// "..", holds a '/' or a NUL byte, or is longer than MAX_COLUMN_NAME_BYTES.
+// "..", holds a '/' or a NUL byte, is longer than MAX_COLUMN_NAME_BYTES, or
+// is the name of an earlier column.
 void check_column_names_for_files(const descriptor& schema);
 
 }  // namespace velmora::schema

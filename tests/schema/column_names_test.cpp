@@ -45,6 +45,7 @@ TEST(column_names, unusable_names_are_refused_naming_the_column) {
         {"/", "Column 1 name \"/\" cannot name a file: it holds a '/'"},
         {std::string("a\0b", 3), "Column 1 name \"a\\x00b\" cannot name a file: it holds a NUL byte"},
         {std::string(251, 'x'), nullptr},
+        {"id", "Column 1 name \"id\" cannot name a file: column 0 has it too"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
