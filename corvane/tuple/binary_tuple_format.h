@@ -3,7 +3,9 @@
 // bytes, and the packed DATE and TIME forms. Stateless; safe from any thread.
 #pragma once
 
+#include <bit>
 #include <cstddef>
+#include <cstring>
 #include <cstdint>
 
 #include "common/types.h"
@@ -22,18 +24,62 @@ constexpr tuple_size_t TIME_MILLIS_SIZE = 4;
 constexpr tuple_size_t TIME_MICROS_SIZE = 5;
 constexpr tuple_size_t TIME_NANOS_SIZE = 6;
 
-inline void store_le(std::byte* out, std::uint64_t value, std::size_t width) noexcept {
-    for (std::size_t i = 0; i < width; ++i) {
-        out[i] = static_cast<std::byte>(value >> (8 * i));
+namespace detail {
+template <std::size_t WIDTH>
+inline void store_fixed(std::byte* out, std::uint64_t value) noexcept {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, &value, WIDTH);
+    } else {
+        for (std::size_t i = 0; i < WIDTH; ++i) {
+            out[i] = static_cast<std::byte>(value >> (8 * i));
+        }
     }
 }
 
-inline std::uint64_t load_le(const std::byte* in, std::size_t width) noexcept {
+template <std::size_t WIDTH>
+inline std::uint64_t load_fixed(const std::byte* in) noexcept {
     std::uint64_t value = 0;
-    for (std::size_t i = 0; i < width; ++i) {
-        value |= std::uint64_t{static_cast<std::uint8_t>(in[i])} << (8 * i);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&value, in, WIDTH);
+    } else {
+        for (std::size_t i = 0; i < WIDTH; ++i) {
+            value |= std::uint64_t{static_cast<std::uint8_t>(in[i])} << (8 * i);
+        }
     }
     return value;
+}
+}  // namespace detail
+
+// The low `width` bytes of `value`, least significant first. The common widths
+// get fixed-size copies; the packed forms (3, 5, 6 bytes) go byte by byte.
+inline void store_le(std::byte* out, std::uint64_t value, std::size_t width) noexcept {
+    switch (width) {
+        case 1: *out = static_cast<std::byte>(value); return;
+        case 2: detail::store_fixed<2>(out, value); return;
+        case 4: detail::store_fixed<4>(out, value); return;
+        case 8: detail::store_fixed<8>(out, value); return;
+        default:
+            for (std::size_t i = 0; i < width; ++i) {
+                out[i] = static_cast<std::byte>(value >> (8 * i));
+            }
+    }
+}
+
+// `width` bytes, least significant first, as an unsigned number.
+inline std::uint64_t load_le(const std::byte* in, std::size_t width) noexcept {
+    switch (width) {
+        case 1: return static_cast<std::uint8_t>(*in);
+        case 2: return detail::load_fixed<2>(in);
+        case 4: return detail::load_fixed<4>(in);
+        case 8: return detail::load_fixed<8>(in);
+        default: {
+            std::uint64_t value = 0;
+            for (std::size_t i = 0; i < width; ++i) {
+                value |= std::uint64_t{static_cast<std::uint8_t>(in[i])} << (8 * i);
+            }
+            return value;
+        }
+    }
 }
 
 // The low `width` bytes of `value` read as a signed number.
