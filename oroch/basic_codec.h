@@ -1,0 +1,124 @@
+// The six basic encodings of a run (naught, normal, varint, varfor, bitpck,
+// bitfor): the choice among them from closed-form sizes, and their encoding and
+// checked decoding. Patched bit packing has its own codec and is refused here.
+// Stateless; any thread.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <stdexcept>
+
+#include "oroch/bitfor_codec.h"
+#include "oroch/bitpck_codec.h"
+#include "oroch/encoding.h"
+#include "oroch/integer_stats.h"
+#include "oroch/integer_traits.h"
+#include "oroch/naught_codec.h"
+#include "oroch/normal_codec.h"
+#include "oroch/origin_codec.h"
+#include "oroch/varint_codec.h"
+#include "oroch/zigzag_codec.h"
+
+namespace oroch {
+
+template <codec_integer T>
+struct basic_codec {
+    using U = typename integer_traits<T>::unsigned_type;
+    using descriptor = detail::encoding_descriptor<T>;
+    static constexpr unsigned NBITS = integer_traits<T>::NBITS;
+
+    // Takes the candidate only when it is strictly cheaper, so on a tie the earlier one stays.
+    static void compare(descriptor& desc, encoding_t encoding, size_t metaspace, size_t dataspace, T origin,
+                        size_t nbits) {
+        if (metaspace + dataspace < desc.cost()) {
+            desc = descriptor{encoding, dataspace, metaspace, origin, nbits};
+        }
+    }
+
+    // Chooses among normal, bitpck, bitfor, varint and varfor, in that order, for
+    // a run of at least one value whose statistics are collected.
+    static void select_basic(descriptor& desc, const integer_stats<T>& stats, const T* begin, const T* end) {
+        const size_t count = stats.nvalues_;
+        const T lo = stats.minvalue_;
+        desc = descriptor{encoding_t::normal, normal_codec<T>::space(count), 0, 0, 0};
+
+        const U top_code = std::max(zigzag_codec<T>::encode(lo), zigzag_codec<T>::encode(stats.maxvalue_));
+        const unsigned pck_nbits = integer_traits<T>::usedcount(top_code);
+        compare(desc, encoding_t::bitpck, 1, bitpck_codec<T>::space(count, pck_nbits), 0, pck_nbits);
+
+        const size_t origin_space = varint_codec<T>::value_space(zigzag_codec<T>::encode(lo));
+        const unsigned for_nbits = integer_traits<T>::usedcount(origin_codec<T>::encode(stats.maxvalue_, lo));
+        compare(desc, encoding_t::bitfor, origin_space + 1, bitpck_codec<T>::space(count, for_nbits), lo, for_nbits);
+
+        size_t varint_space = 0;
+        size_t varfor_space = 0;
+        for (const T* p = begin; p != end; ++p) {
+            varint_space += short_space(zigzag_codec<T>::encode(*p));
+            varfor_space += short_space(origin_codec<T>::encode(*p, lo));
+        }
+        compare(desc, encoding_t::varint, 0, varint_space, 0, 0);
+        compare(desc, encoding_t::varfor, origin_space, varfor_space, lo, 0);
+    }
+
+    // Writes the data of a basic encoding at dst and advances it by its dataspace.
+    static void encode_basic(std::byte*& dst, const T* begin, const T* end, const descriptor& desc) {
+        const auto nbits = static_cast<unsigned>(desc.nbits);
+        switch (desc.encoding) {
+            case encoding_t::naught:
+                return;
+            case encoding_t::normal:
+                return normal_codec<T>::encode(dst, begin, end);
+            case encoding_t::varint:
+                for (const T* p = begin; p != end; ++p) {
+                    varint_codec<T>::encode(dst, zigzag_codec<T>::encode(*p));
+                }
+                return;
+            case encoding_t::varfor:
+                for (const T* p = begin; p != end; ++p) {
+                    varint_codec<T>::encode(dst, origin_codec<T>::encode(*p, desc.origin));
+                }
+                return;
+            case encoding_t::bitpck:
+                return bitpck_codec<T>::encode(dst, begin, end, nbits);
+            case encoding_t::bitfor:
+                return bitfor_codec<T>::encode(dst, begin, end, desc.origin, nbits);
+            case encoding_t::bitpfr:
+                break;
+        }
+        throw std::logic_error("not a basic encoding");
+    }
+
+    // Fills [dst, end) from the data in [src, src_end) and advances src past it.
+    static void decode_basic(T* dst, T* end, const std::byte*& src, const std::byte* src_end,
+                             const descriptor& desc) {
+        switch (desc.encoding) {
+            case encoding_t::naught:
+                return naught_codec<T>::decode(dst, end, desc.origin);
+            case encoding_t::normal:
+                return normal_codec<T>::decode(dst, end, src, src_end);
+            case encoding_t::varint:
+                for (T* p = dst; p != end; ++p) {
+                    *p = zigzag_codec<T>::decode(varint_codec<T>::decode(src, src_end));
+                }
+                return;
+            case encoding_t::varfor:
+                for (T* p = dst; p != end; ++p) {
+                    *p = origin_codec<T>::decode(varint_codec<T>::decode(src, src_end), desc.origin);
+                }
+                return;
+            case encoding_t::bitpck:
+                return bitpck_codec<T>::decode(dst, end, src, src_end, desc.nbits);
+            case encoding_t::bitfor:
+                return bitfor_codec<T>::decode(dst, end, src, src_end, desc.origin, desc.nbits);
+            case encoding_t::bitpfr:
+                break;
+        }
+        throw std::logic_error("not a basic encoding");
+    }
+
+private:
+    // value_space without a branch: 0 and 1 both take one byte.
+    static size_t short_space(U value) { return varint_codec<T>::nbits_space(integer_traits<T>::usedcount(static_cast<U>(value | 1u))); }
+};
+
+}  // namespace oroch
