@@ -21,7 +21,8 @@ using scale_t = uint16_t;
 using length_t = uint32_t;
 
 struct column_info {
-    // A column of `type` with the type table's size and the default attributes.
+    // A column of `type` with the type table's size and the default attributes;
+    // errors::fatal_error for a type without a row in the type table.
     column_info(corvane::corvane_type type, bool nullable);
     column_info(corvane::corvane_type type, tuple_size_t size, bool nullable, bool internal, precision_t precision,
                 scale_t scale, length_t length, compression_method compression);
@@ -32,14 +33,14 @@ struct column_info {
 
     bool operator==(const column_info& other) const { return type == other.type && nullable == other.nullable; }
 
-    corvane::corvane_type type;                               // value type
-    tuple_size_t size;                                        // bytes per value, 0 for variable length
-    bool nullable;                                            // may hold NULL
-    bool internal;                                            // one of the segment's own columns
-    precision_t precision;                                    // declared precision, informational
-    scale_t scale;                                            // declared scale, informational
-    length_t length;                                          // declared length, informational
-    compression_method compression;                           // compression of the column's files
+    corvane::corvane_type type;      // value type
+    tuple_size_t size;               // bytes per value, 0 for variable length
+    bool nullable;                   // may hold NULL
+    bool internal;                   // one of the segment's own columns
+    precision_t precision;           // declared precision, informational
+    scale_t scale;                   // declared scale, informational
+    length_t length;                 // declared length, informational
+    compression_method compression;  // compression of the column's files
 };
 
 }  // namespace velmora::schema
