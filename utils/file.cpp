@@ -38,25 +38,21 @@ file& file::operator=(file&& other) noexcept {
 
 file::~file() { close(); }
 
-int file::open_path(const std::filesystem::path& path, int flags) {
+file file::open(const std::filesystem::path& path, int flags) {
     const int result = retry_on_eintr([&] { return ::open(path.c_str(), flags | O_CLOEXEC, CREATE_MODE); });
     if (result == -1) {
         throw errors::system_error(path.string());
     }
-    return result;
+    return file(result);
 }
 
-file file::create(const std::filesystem::path& path) { return file(open_path(path, O_CREAT | O_EXCL | O_WRONLY)); }
+file file::create(const std::filesystem::path& path) { return open(path, O_CREAT | O_EXCL | O_WRONLY); }
 
-file file::for_reading(const std::filesystem::path& path) { return file(open_path(path, O_RDONLY)); }
+file file::for_reading(const std::filesystem::path& path) { return open(path, O_RDONLY); }
 
-file file::for_writing(const std::filesystem::path& path) {
-    return file(open_path(path, O_CREAT | O_TRUNC | O_WRONLY));
-}
+file file::for_writing(const std::filesystem::path& path) { return open(path, O_CREAT | O_TRUNC | O_WRONLY); }
 
-file file::for_reading_and_writing(const std::filesystem::path& path) {
-    return file(open_path(path, O_CREAT | O_RDWR));
-}
+file file::for_reading_and_writing(const std::filesystem::path& path) { return open(path, O_CREAT | O_RDWR); }
 
 void file::close() {
     if (fd != -1) {
@@ -85,6 +81,14 @@ void file::seek(uint64_t offset) const {
     if (retry_on_eintr([&] { return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET); }) == -1) {
         throw errors::system_error();
     }
+}
+
+uint64_t file::position() const {
+    const off_t result = retry_on_eintr([&] { return ::lseek(fd, 0, SEEK_CUR); });
+    if (result == -1) {
+        throw errors::system_error();
+    }
+    return static_cast<uint64_t>(result);
 }
 
 size_t file::read_some(uint64_t offset, void* buffer, size_t n) const {

@@ -75,11 +75,14 @@ public:
     }
 
 protected:
-    explicit file(int fd) : fd(fd) {}
     // Opens with O_CLOEXEC added to `flags`; a failure names the path.
-    static int open_path(const std::filesystem::path& path, int flags);
+    static file open(const std::filesystem::path& path, int flags);
+    // The shared file position.
+    uint64_t position() const;
 
 private:
+    explicit file(int fd) : fd(fd) {}
+
     // Reads up to n bytes at offset; returns how many arrived before the end.
     size_t read_some(uint64_t offset, void* buffer, size_t n) const;
 
