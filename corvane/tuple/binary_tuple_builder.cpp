@@ -102,12 +102,24 @@ void binary_tuple_builder::start() noexcept {
     entry_size = 0;
 }
 
+namespace {
+[[noreturn]] void throw_too_large() { throw std::length_error("Binary tuple value area too large"); }
+}  // namespace
+
 void binary_tuple_builder::claim(tuple_size_t size) {
     if (size > std::numeric_limits<tuple_size_t>::max() - value_area_size) {
-        throw std::length_error("Binary tuple value area too large");
+        throw_too_large();
     }
     value_area_size += size;
     ++element_index;
+}
+
+void binary_tuple_builder::claim_varlen(bytes_view value) {
+    // Checked before the gauge, whose 32-bit result cannot hold such a length.
+    if (value.size() >= std::numeric_limits<tuple_size_t>::max()) {
+        throw_too_large();
+    }
+    claim(gauge_varlen(value));
 }
 
 std::size_t binary_tuple_builder::tuple_size() const noexcept {

@@ -41,13 +41,14 @@ public:
     static tuple_size_t gauge_timestamp(const corvane_timestamp& value) noexcept;
     static tuple_size_t gauge_duration(const corvane_duration& value) noexcept;
     static tuple_size_t gauge_period(const corvane_period& value) noexcept;
-    // With the escape: empty values and values starting with 0x80 take one more byte.
+    // With the escape: empty values and values starting with 0x80 take one more
+    // byte. For values below 4 GiB; claim_varlen refuses longer ones.
     static tuple_size_t gauge_varlen(bytes_view value) noexcept;
 
     void start() noexcept;
 
     void claim_null() noexcept { ++element_index; }
-    void claim_varlen(bytes_view value) { claim(gauge_varlen(value)); }
+    void claim_varlen(bytes_view value);
     void claim_bool(bool) { claim(gauge_bool()); }
     void claim_int8(std::int8_t) { claim(gauge_int8()); }
     void claim_int16(std::int16_t value) { claim(gauge_int16(value)); }

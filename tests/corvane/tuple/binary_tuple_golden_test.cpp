@@ -362,6 +362,66 @@ TEST(binary_tuple_golden, short_forms_are_widened) {
     EXPECT_TRUE(same(p, corvane_period(-1, -2, -128)));
 }
 
+// Fields outside their packed widths are cut to their bits instead of spilling
+// into the neighbouring field; valid values are unaffected (golden table above).
+TEST(binary_tuple_golden, out_of_range_fields_keep_to_their_bits) {
+    struct packed_case {
+        const char* name;
+        std::function<void(builder&)> claim;
+        std::function<void(builder&)> append;
+        const char* element_hex;
+    };
+    const corvane_date bad_month(2024, -1, 15);  // month 15, day 15
+    const corvane_date bad_day_year(20000, 1, 40);  // year 20000 - 32768 when read, day 8
+    const corvane_time bad_hour(-1, 0, 0, 0);  // hour 31
+    const corvane_time bad_fields(40, 70, -1, 2000000000);  // 8:06:63, 976 ms
+    const corvane_time bad_micros(0, 0, 0, -1000);  // 5-byte form, 2^20 - 1 us
+    const packed_case cases[] = {
+        {"date month", [&](builder& b) { b.claim_date(bad_month); }, [&](builder& b) { b.append_date(bad_month); },
+         "EF D1 0F"},
+        {"date day and year", [&](builder& b) { b.claim_date(bad_day_year); },
+         [&](builder& b) { b.append_date(bad_day_year); }, "28 40 9C"},
+        {"time hour", [&](builder& b) { b.claim_time(bad_hour); }, [&](builder& b) { b.append_time(bad_hour); },
+         "00 00 C0 07"},
+        {"time fields", [&](builder& b) { b.claim_time(bad_fields); }, [&](builder& b) { b.append_time(bad_fields); },
+         "D0 FF 06 02"},
+        {"time micros", [&](builder& b) { b.claim_time(bad_micros); }, [&](builder& b) { b.append_time(bad_micros); },
+         "FF FF 0F 00 00"},
+        {"datetime", [&](builder& b) { b.claim_date_time({bad_month, bad_hour}); },
+         [&](builder& b) { b.append_date_time({bad_month, bad_hour}); }, "EF D1 0F 00 00 C0 07"},
+    };
+    builder b(1);
+    for (const packed_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        b.start();
+        c.claim(b);
+        b.layout();
+        c.append(b);
+        EXPECT_EQ(to_hex(bytes_view(b.build()).substr(2)), c.element_hex);
+    }
+    EXPECT_EQ(parser::get_date(bytes_view(from_hex("28 40 9C"))).get_year(), 20000 - 32768);
+    EXPECT_EQ(parser::get_time(bytes_view(from_hex("D0 FF 06 02"))).get_nano(), 976000000);
+}
+
+TEST(binary_tuple_golden, value_area_beyond_32_bits_is_refused) {
+    // Only the length and the first byte of a claimed value are looked at.
+    const std::byte first{0x61};
+    builder b(3);
+    b.start();
+    b.claim_varlen(bytes_view(&first, 0xFFFFFFF0U));
+    b.claim_int64(std::int64_t{1} << 40);  // 8 bytes: 0xFFFFFFF8
+    b.claim_int32(100000);                 // 4 bytes: 0xFFFFFFFC
+    EXPECT_THROW(b.claim_int64(std::int64_t{1} << 40), std::length_error);
+    EXPECT_THROW(b.claim_varlen(bytes_view(&first, 4)), std::length_error);
+    b.claim_int16(300);  // 2 bytes: 0xFFFFFFFE
+    b.claim_bool(true);  // the last byte a 32-bit offset can address
+    EXPECT_THROW(b.claim_bool(true), std::length_error);
+
+    b.start();
+    EXPECT_THROW(b.claim_varlen(bytes_view(&first, std::size_t{0xFFFFFFFF})), std::length_error);
+    EXPECT_THROW(b.claim_varlen(bytes_view(&first, std::size_t{1} << 33)), std::length_error);
+}
+
 TEST(binary_tuple_golden, decimal_scale_requests) {
     const std::vector<std::byte> bytes = from_hex("01 00 0F");  // 1.5
     const big_decimal same_scale = parser::get_decimal(bytes_view(bytes), 1);
