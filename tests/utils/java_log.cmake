@@ -1,0 +1,51 @@
+# The logger's Java sink driven from a real JVM: a test JNI library, small Java
+# classes compiled with javac, and java -Xcheck:jni runs whose output must hold
+# no check:jni complaint.
+set(_log_java_src ${CMAKE_CURRENT_SOURCE_DIR}/utils/java)
+set(_log_java_out ${CMAKE_CURRENT_BINARY_DIR}/log_java_classes)
+file(GLOB _log_java_sources CONFIGURE_DEPENDS ${_log_java_src}/*.java)
+add_custom_command(
+  OUTPUT ${_log_java_out}/.stamp
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${_log_java_out}
+  COMMAND ${Java_JAVAC_EXECUTABLE} -Xlint:all -Werror -d ${_log_java_out} ${_log_java_sources}
+  COMMAND ${CMAKE_COMMAND} -E touch ${_log_java_out}/.stamp
+  DEPENDS ${_log_java_sources}
+  VERBATIM)
+add_custom_target(log_java_classes ALL DEPENDS ${_log_java_out}/.stamp)
+
+add_library(morvel_log_natives SHARED ${_log_java_src}/log_natives.cpp)
+target_link_libraries(morvel_log_natives PRIVATE morvel_core)
+add_dependencies(morvel_log_natives log_java_classes)
+
+# The JVM is not built with the sanitizer, so its runtime must be loaded first;
+# libstdc++ comes with it so that the runtime finds the real __cxa_throw.
+set(_log_java_env "")
+set(_log_java_labels unit)
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++.so
+                OUTPUT_VARIABLE _libstdcxx OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(SANITIZE MATCHES "address")
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
+                  OUTPUT_VARIABLE _libasan OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(_log_java_env "LD_PRELOAD=${_libasan}:${_libstdcxx}" "ASAN_OPTIONS=handle_segv=0:detect_leaks=0")
+elseif(SANITIZE MATCHES "thread")
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libtsan.so
+                  OUTPUT_VARIABLE _libtsan OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(_log_java_env "LD_PRELOAD=${_libtsan}:${_libstdcxx}"
+                    "TSAN_OPTIONS=suppressions=${_log_java_src}/tsan_jvm.supp")
+  set(_log_java_labels unit concurrency)
+endif()
+
+function(morvel_log_java_test name)
+  add_test(NAME ${name}
+           COMMAND ${Java_JAVA_EXECUTABLE} -Xcheck:jni -Djava.library.path=$<TARGET_FILE_DIR:morvel_log_natives>
+                   -cp ${_log_java_out} ${ARGN})
+  set_tests_properties(${name} PROPERTIES
+    LABELS "${_log_java_labels}"
+    TIMEOUT 20
+    FAIL_REGULAR_EXPRESSION "WARNING;FATAL"
+    ENVIRONMENT "${_log_java_env}")
+endfunction()
+
+morvel_log_java_test(log_java_sink LogTestMain)
+morvel_log_java_test(log_java_exit_by_system_exit LogExitMain exit)
+morvel_log_java_test(log_java_exit_by_return LogExitMain return)
