@@ -1,9 +1,9 @@
 #include "utils/file_checked.h"
 
-#include <fcntl.h>
-
 #include <limits>
 #include <memory>
+
+#include <fcntl.h>
 
 #include "utils/crc_simd.h"
 #include "utils/exceptions.h"

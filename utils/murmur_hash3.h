@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+// `len` is the byte count at `key` and must not be negative.
 // Writes one 32-bit word to `out`.
 void MurmurHash3_x86_32(const void* key, int len, uint32_t seed, void* out);
 // Writes four 32-bit words to `out`.
