@@ -35,6 +35,7 @@ std::string_view level_name(level lvl) {
         case level::OFF:
             break;
     }
+    // Never written: no record with OFF or a value outside the enumeration is queued.
     return "OFF";
 }
 

@@ -192,6 +192,20 @@ TEST_F(config_env, environment_parses_like_set_param) {
     }
 }
 
+TEST_F(config_env, refused_value_keeps_the_value_set_before) {
+    config c;
+    c.set_param(config::thread_pool_thread_count_param_name, "7");
+    EXPECT_EQ(error_text([&] { c.set_param(config::thread_pool_thread_count_param_name, "4294967296"); }),
+              OUT_OF_RANGE);
+    EXPECT_EQ(c.get_thread_pool_thread_count(), 7u);
+    c.set_param(config::lz4_compression_param_name, "false");
+    EXPECT_THROW(c.set_param(config::lz4_compression_param_name, "yes"), errors::error);
+    EXPECT_FALSE(c.is_lz4_enabled());
+    c.set_param(config::merge_tree_fanout_param_name, "8");
+    EXPECT_THROW(c.set_param(config::merge_tree_fanout_param_name, "-8"), errors::error);
+    EXPECT_EQ(c.get_merge_tree_fanout(), 8u);
+}
+
 TEST_F(config_env, unknown_names_are_refused) {
     config c;
     for (const char* name : {"merge_tree_fanout", "MERGE_TREE_FANOUT ", "", "MERGE_TREE"}) {

@@ -50,6 +50,14 @@ TEST_F(log_file, content_is_complete_when_shutdown_returns) {
     EXPECT_EQ(contents(), "[INFO] A\n[INFO] B 2\n[INFO] C {} x\n");
 }
 
+TEST_F(log_file, library_unload_shuts_the_logger_down) {
+    logging::setup(level::INFO, path.string());
+    logging::info("last words");
+    JNI_OnUnload(nullptr, nullptr);
+    EXPECT_EQ(contents(), "[INFO] last words\n");
+    logging::info("dropped");
+}
+
 TEST_F(log_file, setup_level_filters_messages) {
     struct case_t {
         level setup_level;
