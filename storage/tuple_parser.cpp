@@ -1,0 +1,209 @@
+#include "storage/tuple_parser.h"
+
+#include <cstring>
+#include <string>
+
+#include "common/material_tuple_cursor.h"
+#include "storage/tuple_marshal.h"
+#include "utils/exceptions.h"
+
+namespace velmora::storage {
+
+using corvane::binary_tuple_parser;
+
+namespace {
+
+// A start address one below a multiple of 8 needs the most padding before the
+// first aligned elements; the slack covers the rest of any other start.
+constexpr std::uintptr_t WORST_START = 7;
+constexpr tuple_size_t WORST_SLACK = 15;
+
+// The engine value of a variable-length element: the escape byte dropped for
+// the byte types, DECIMAL and NUMBER bytes as they are.
+bytes_view varlen_value(const tuple_schema::element_info& info, bytes_view element) {
+    if (info.empty_enabled) {
+        return binary_tuple_parser::get_varlen(element);
+    }
+    if (info.type == corvane_type::DECIMAL && element.size() < 2) {
+        throw errors::error("DECIMAL value of " + std::to_string(element.size()) +
+                            " bytes lacks its two scale bytes");
+    }
+    return element;
+}
+
+bool is_null(bytes_view element) noexcept { return element.empty(); }
+
+}  // namespace
+
+tuple_parser::tuple_parser(const tuple_schema& schema, bytes_view data)
+    : binary_tuple_parser(static_cast<corvane::tuple_num_t>(schema.num_elements()), data), schema(schema) {}
+
+tuple_parser::binary_tuple_view tuple_parser::parse() {
+    binary_tuple_view values;
+    values.reserve(static_cast<std::size_t>(num_elements() - num_parsed_elements()));
+    while (num_parsed_elements() < num_elements()) {
+        values.push_back(get_next());
+    }
+    return values;
+}
+
+void tuple_parser::check_key_count(const material_tuple_schema& ms, const binary_tuple_view& values) const {
+    if (values.size() < ms.num_fast_elements()) {
+        throw errors::error("missing pkey columns");
+    }
+}
+
+tuple_parser::source tuple_parser::element_source(const material_tuple_schema& ms, column_t e,
+                                                  const binary_tuple_view& values) const {
+    const auto& info = ms.get_element_info(e);
+    const column_t index = info.binary_tuple_index;
+    if (index >= values.size() || index >= schema.num_elements()) {
+        throw errors::error("Material element " + std::to_string(e) + " names binary tuple element " +
+                            std::to_string(index) + " of " + std::to_string(values.size()));
+    }
+    const tuple_schema::element_info& element = schema.get_element_info(index);
+    if (element.type != info.type) {
+        throw errors::fatal_error("Material element " + std::to_string(e) + " does not match the tuple schema");
+    }
+    const bytes_view value = values[index];
+    if (is_null(value) && e < ms.num_fast_elements()) {
+        throw errors::error("NULL value of key element " + std::to_string(e));
+    }
+    return source{value, &element};
+}
+
+tuple_size_t tuple_parser::material_size_from(std::uintptr_t start, const material_tuple_schema& ms,
+                                              const binary_tuple_view& values) const {
+    check_key_count(ms, values);
+    std::uintptr_t position = start;
+    for (column_t e = 0; e < ms.num_elements(); ++e) {
+        const source src = element_source(ms, e, values);
+        if (is_null(src.value)) {
+            continue;
+        }
+        const auto& info = ms.get_element_info(e);
+        position = (position + info.mask) & ~std::uintptr_t{info.mask};
+        position += info.size != 0 ? info.size
+                                   : velmora::detail::VARLEN_LENGTH_SIZE + varlen_value(*src.info, src.value).size();
+    }
+    return static_cast<tuple_size_t>(position - start);
+}
+
+tuple_size_t tuple_parser::get_material_size(const material_tuple_schema& ms, const binary_tuple_view& values) const {
+    return material_size_from(WORST_START, ms, values) + WORST_SLACK;
+}
+
+tuple_size_t tuple_parser::get_material_size(std::byte* storage, const material_tuple_schema& ms,
+                                             const binary_tuple_view& values) const {
+    return material_size_from(reinterpret_cast<std::uintptr_t>(storage), ms, values);
+}
+
+void tuple_parser::make_material_tuple(material_tuple_builder& builder, const material_tuple_schema& ms,
+                                       const binary_tuple_view& values) const {
+    check_key_count(ms, values);
+    builder.allocate(ms);
+    material_tuple_cursor& cursor = builder.get_cursor();
+    try {
+        for (column_t e = 0; e < ms.num_elements(); ++e) {
+            const source src = element_source(ms, e, values);
+            if (is_null(src.value)) {
+                continue;
+            }
+            const auto& info = ms.get_element_info(e);
+            std::byte* p = cursor.start_element(info);
+            if (info.size != 0) {
+                store_fixed_size(info.type, src.value, p);
+                cursor.finish_element(info);
+            } else {
+                const bytes_view bytes = varlen_value(*src.info, src.value);
+                const auto n = static_cast<tuple_size_t>(bytes.size());
+                cursor.store_varlen_size(n);
+                if (n != 0) {
+                    std::memcpy(cursor.varlen_data(), bytes.data(), n);
+                }
+                cursor.finish_element(n);
+            }
+            builder.assign(e, p);
+        }
+    } catch (...) {
+        builder.steal_tuple();
+        throw;
+    }
+}
+
+tuple_size_t tuple_parser::get_normalized_size(const binary_tuple_view& values) const {
+    if (values.size() > schema.num_elements()) {
+        throw errors::error("More values than the tuple schema has elements");
+    }
+    tuple_size_t size = 0;
+    for (column_t i = 0; i < values.size(); ++i) {
+        const tuple_schema::element_info& info = schema.get_element_info(i);
+        if (!is_null(values[i])) {
+            size += info.size != 0 ? info.size : static_cast<tuple_size_t>(varlen_value(info, values[i]).size());
+        }
+    }
+    return size;
+}
+
+tuple_view tuple_parser::make_normalized_tuple(std::byte* storage, const binary_tuple_view& values) const {
+    if (values.size() > schema.num_elements()) {
+        throw errors::error("More values than the tuple schema has elements");
+    }
+    tuple_view row;
+    row.reserve(values.size());
+    for (column_t i = 0; i < values.size(); ++i) {
+        const tuple_schema::element_info& info = schema.get_element_info(i);
+        if (is_null(values[i])) {
+            row.emplace_back();
+        } else if (info.size != 0) {
+            store_fixed_size(info.type, values[i], storage);
+            row.emplace_back(bytes_view(storage, info.size));
+            storage += info.size;
+        } else {
+            const bytes_view bytes = varlen_value(info, values[i]);
+            if (!bytes.empty()) {
+                std::memcpy(storage, bytes.data(), bytes.size());
+            }
+            row.emplace_back(bytes_view(storage, bytes.size()));
+            storage += bytes.size();
+        }
+    }
+    return row;
+}
+
+void tuple_parser::store_fixed_size(corvane_type type, bytes_view element, std::byte* out) {
+    switch (type) {
+        case corvane_type::BOOLEAN:
+            return marshal(out, binary_tuple_parser::get_bool(element));
+        case corvane_type::INT8:
+            return marshal(out, binary_tuple_parser::get_int8(element));
+        case corvane_type::INT16:
+            return marshal(out, binary_tuple_parser::get_int16(element));
+        case corvane_type::INT32:
+            return marshal(out, binary_tuple_parser::get_int32(element));
+        case corvane_type::INT64:
+            return marshal(out, binary_tuple_parser::get_int64(element));
+        case corvane_type::FLOAT:
+            return marshal(out, binary_tuple_parser::get_float(element));
+        case corvane_type::DOUBLE:
+            return marshal(out, binary_tuple_parser::get_double(element));
+        case corvane_type::DATE:
+            return marshal(out, binary_tuple_parser::get_date(element));
+        case corvane_type::TIME:
+            return marshal(out, binary_tuple_parser::get_time(element));
+        case corvane_type::DATETIME:
+            return marshal(out, binary_tuple_parser::get_date_time(element));
+        case corvane_type::TIMESTAMP:
+            return marshal(out, binary_tuple_parser::get_timestamp(element));
+        case corvane_type::DURATION:
+            return marshal(out, binary_tuple_parser::get_duration(element));
+        case corvane_type::UUID:
+            return marshal(out, binary_tuple_parser::get_uuid(element));
+        case corvane_type::PERIOD:
+            return marshal(out, binary_tuple_parser::get_period(element));
+        default:
+            throw errors::fatal_error("unsupported data type");
+    }
+}
+
+}  // namespace velmora::storage

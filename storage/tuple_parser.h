@@ -1,0 +1,66 @@
+// velmora::storage::tuple_parser: reads a binary tuple (an upsert's row, a
+// read's or removal's key) by its tuple_schema and converts it into the engine
+// value encoding, as a material tuple or as a normalized row. Every binary tuple
+// index of a material schema is checked against the parsed values, and a NULL
+// key element, a missing key value or a DECIMAL without its scale bytes is
+// refused with errors::error; malformed bytes throw the binary tuple parser's
+// std::out_of_range. Keeps the schema by reference and never copies the tuple:
+// both must outlive the parser. One thread per parser.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "common/material_tuple_builder.h"
+#include "common/material_tuple_schema.h"
+#include "common/types.h"
+#include "corvane/tuple/binary_tuple_parser.h"
+#include "storage/tuple_schema.h"
+
+namespace velmora::storage {
+
+class tuple_parser : public corvane::binary_tuple_parser {
+public:
+    // One view per element; an empty view is NULL.
+    using binary_tuple_view = std::vector<bytes_view>;
+
+    tuple_parser(const tuple_schema& schema, bytes_view data);
+    tuple_parser(const tuple_schema&& schema, bytes_view data) = delete;
+
+    // Every remaining element, in order.
+    binary_tuple_view parse();
+
+    // Bytes to reserve for make_material_tuple wherever the buffer starts.
+    tuple_size_t get_material_size(const material_tuple_schema& ms, const binary_tuple_view& values) const;
+    // The exact bytes make_material_tuple writes when the tuple starts at `storage`.
+    tuple_size_t get_material_size(std::byte* storage, const material_tuple_schema& ms,
+                                   const binary_tuple_view& values) const;
+    // Writes the material tuple at the builder's cursor and gives the builder a
+    // new element array. On failure the builder is left without a tuple.
+    void make_material_tuple(material_tuple_builder& builder, const material_tuple_schema& ms,
+                             const binary_tuple_view& values) const;
+
+    // The engine values of all elements back to back, without alignment or
+    // lengths: the bytes written by make_normalized_tuple, and the views into
+    // `storage` it returns (NULL elements disengaged).
+    tuple_size_t get_normalized_size(const binary_tuple_view& values) const;
+    tuple_view make_normalized_tuple(std::byte* storage, const binary_tuple_view& values) const;
+
+    // Writes the engine encoding of one fixed-size binary element of `type`.
+    static void store_fixed_size(corvane_type type, bytes_view element, std::byte* out);
+
+private:
+    // The checked binary element of material element `e`, and its tuple schema element.
+    struct source {
+        bytes_view value;
+        const tuple_schema::element_info* info;
+    };
+    source element_source(const material_tuple_schema& ms, column_t e, const binary_tuple_view& values) const;
+    void check_key_count(const material_tuple_schema& ms, const binary_tuple_view& values) const;
+    tuple_size_t material_size_from(std::uintptr_t start, const material_tuple_schema& ms,
+                                    const binary_tuple_view& values) const;
+
+    const tuple_schema& schema;  // the binary tuple's layout
+};
+
+}  // namespace velmora::storage
