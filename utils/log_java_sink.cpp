@@ -39,7 +39,7 @@ public:
         if (!cls) {
             return std::nullopt;
         }
-        std::array<jmethodID, METHOD_NAMES.size()> ids{};
+        method_ids_t ids{};
         for (size_t i = 0; i < ids.size(); ++i) {
             ids[i] = env->GetMethodID(static_cast<jclass>(cls.get()), METHOD_NAMES[i], METHOD_SIGNATURE);
             if (clear_exception(env) || ids[i] == nullptr) {
@@ -70,12 +70,14 @@ public:
     }
 
 private:
-    java_corvane_logger_ref(JNIEnv* env, java_weak_global_ref weak, std::array<jmethodID, 5> ids)
+    using method_ids_t = std::array<jmethodID, METHOD_NAMES.size()>;
+
+    java_corvane_logger_ref(JNIEnv* env, java_weak_global_ref weak, method_ids_t ids)
         : env(env), weak(std::move(weak)), method_ids(ids) {}
 
-    JNIEnv* env;                      // the sink thread's environment
-    java_weak_global_ref weak;        // the logger object; deleted with this
-    std::array<jmethodID, 5> method_ids;  // trace_method_id ... error_method_id
+    JNIEnv* env;                // the sink thread's environment
+    java_weak_global_ref weak;  // the logger object; deleted with this
+    method_ids_t method_ids;    // trace_method_id ... error_method_id, indexed by level
 };
 
 }  // namespace

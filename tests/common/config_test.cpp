@@ -209,7 +209,8 @@ TEST_F(config_env, refused_value_keeps_the_value_set_before) {
 TEST_F(config_env, unknown_names_are_refused) {
     config c;
     for (const char* name : {"merge_tree_fanout", "MERGE_TREE_FANOUT ", "", "MERGE_TREE"}) {
-        EXPECT_EQ(error_text([&] { c.set_param(name, "8"); }), std::string("Unexpected name in config parameter:") + name);
+        EXPECT_EQ(error_text([&] { c.set_param(name, "8"); }),
+                  std::string("Unexpected name in config parameter:") + name);
     }
     EXPECT_EQ(c.get_merge_tree_fanout(), 4u);
 }
