@@ -8,7 +8,9 @@ add_test(NAME binary_tuple_fuzz_replay COMMAND binary_tuple_fuzz_replay ${_tuple
 set_tests_properties(binary_tuple_fuzz_replay PROPERTIES LABELS unit)
 
 if(MORVEL_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-  add_executable(binary_tuple_fuzz ${_tuple_fuzz_dir}/binary_tuple_fuzz.cpp)
+  # The reader is compiled into the target itself so that it is coverage-instrumented.
+  add_executable(binary_tuple_fuzz ${_tuple_fuzz_dir}/binary_tuple_fuzz.cpp
+                 ${PROJECT_SOURCE_DIR}/corvane/tuple/binary_tuple_parser.cpp)
   target_compile_options(binary_tuple_fuzz PRIVATE -fsanitize=fuzzer)
   target_link_libraries(binary_tuple_fuzz PRIVATE morvel_types -fsanitize=fuzzer)
 endif()
