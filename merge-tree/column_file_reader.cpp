@@ -1,0 +1,210 @@
+#include "merge-tree/column_file_reader.h"
+
+#include <fmt/format.h>
+#include <lz4.h>
+
+#include "merge-tree/block_compression.h"
+#include "utils/exceptions.h"
+#include "utils/file.h"
+
+namespace velmora::merge_tree {
+
+namespace {
+
+// Adds b to a, or reports that the sum does not fit 64 bits.
+bool checked_add(uint64_t& a, uint64_t b) { return !__builtin_add_overflow(a, b, &a); }
+
+constexpr uint64_t SMALLEST_OROCH_BLOCK = 8;
+
+}  // namespace
+
+column_reader::column_reader(const column_file& column)
+    : info(column.get_column_info()), file_name(column.file_name()) {
+    velmora::utils::file file = velmora::utils::file::for_reading(file_name);
+    const uint64_t file_size = file.size();
+    if (file_size < FILE_FOOTER_SIZE) {
+        throw errors::error(fmt::format("Invalid column file content: {}", file_name.string()));
+    }
+    storage_file_footer footer;
+    file.read(file_size - FILE_FOOTER_SIZE, &footer, sizeof(footer));
+    num_values = footer.num_values;
+    const uint64_t meta_data_size = BLOCK_HEADER_SIZE * footer.num_headers + FILE_FOOTER_SIZE;
+    if (file_size < meta_data_size) {
+        bad_data("the header table does not fit the file");
+    }
+    total_block_size = file_size - meta_data_size;
+    headers.resize(footer.num_headers);
+    if (!headers.empty()) {
+        file.read(total_block_size, headers.data(), headers.size() * sizeof(storage_block_header));
+    }
+    file.close();
+    total_data_size = check_layout();
+}
+
+void column_reader::bad_data(std::string_view what) const {
+    throw errors::error(fmt::format("Bad column file data: {}: {}", file_name.string(), what));
+}
+
+uint64_t column_reader::check_layout() const {
+    uint64_t area = 0;
+    for (const storage_block_header& header : headers) {
+        if (!checked_add(area, header.compressed_size)) {
+            bad_data("block sizes overflow");
+        }
+        if (header.compression_method > BLOCK_METHOD_BITMAP) {
+            bad_data("Unsupported compression method");
+        }
+    }
+    if (area != total_block_size) {
+        bad_data(fmt::format("blocks take {} bytes of a block area of {}", area, total_block_size));
+    }
+
+    for (size_t k = 0; k + 1 < headers.size(); ++k) {
+        if (is_bitset_header(headers[k])) {
+            bad_data(fmt::format("null bitmap at block {} is not the last block", k));
+        }
+    }
+    size_t num_data_headers = headers.size();
+    if (!headers.empty() && is_bitset_header(headers.back())) {
+        if (!info.nullable) {
+            bad_data("null bitmap in a column that is not nullable");
+        }
+        const uint64_t expected = (uint64_t{num_values} + 63) / 64 * 8;
+        if (headers.back().original_size != expected || headers.back().compressed_size != expected) {
+            bad_data(fmt::format("null bitmap of {} bytes for {} values", headers.back().original_size, num_values));
+        }
+        --num_data_headers;
+    }
+
+    const bool variable_length = info.size == 0;
+    if (variable_length && num_data_headers % 2 != 0) {
+        bad_data("data and offsets blocks are not paired");
+    }
+
+    uint64_t data_size = 0;
+    uint64_t offsets_size = 0;
+    for (size_t k = 0; k < num_data_headers; ++k) {
+        const storage_block_header& header = headers[k];
+        const bool offsets = variable_length && k % 2 == 1;
+        const uint64_t value_size = offsets ? sizeof(uint64_t) : info.size;
+        if (header.compression_method == BLOCK_METHOD_STORED) {
+            if (header.original_size != header.compressed_size) {
+                bad_data(fmt::format("stored block {} changes size", k));
+            }
+        } else if (header.compression_method == BLOCK_METHOD_LZ4) {
+            if (header.original_size == 0 || header.original_size > LZ4_MAX_BLOCK_SIZE ||
+                header.compressed_size == 0 ||
+                header.compressed_size > static_cast<uint64_t>(LZ4_COMPRESSBOUND(header.original_size))) {
+                bad_data(fmt::format("LZ4 block {} has sizes outside LZ4's limits", k));
+            }
+        } else {
+            const size_t width = oroch_value_width(offsets ? corvane::corvane_type::INT64 : info.type);
+            if (width == 0) {
+                bad_data("Unsupported data type for integer compression");
+            }
+            if (header.original_size % width != 0 || header.compressed_size < SMALLEST_OROCH_BLOCK) {
+                bad_data(fmt::format("integer codec block {} has impossible sizes", k));
+            }
+        }
+        if (value_size != 0 && header.original_size % value_size != 0) {
+            bad_data(fmt::format("block {} does not hold whole values", k));
+        }
+        if (!checked_add(offsets ? offsets_size : data_size, header.original_size)) {
+            bad_data("block sizes overflow");
+        }
+    }
+
+    if (variable_length) {
+        if (offsets_size != uint64_t{num_values} * sizeof(uint64_t)) {
+            bad_data(fmt::format("offsets of {} bytes for {} values", offsets_size, num_values));
+        }
+        if (num_values == 0 && data_size != 0) {
+            bad_data("data without values");
+        }
+    } else if (data_size != uint64_t{num_values} * info.size) {
+        bad_data(fmt::format("data of {} bytes for {} values of {} bytes", data_size, num_values, info.size));
+    }
+    return data_size;
+}
+
+void column_reader::load_data() {
+    if (!cached_data) {
+        read_file_and_decompress();
+    }
+}
+
+void column_reader::clear() {
+    cached_data.reset();
+    cached_boundaries.reset();
+    nullmarks.resize(0, false);
+}
+
+void column_reader::read_file_and_decompress() {
+    clear();
+    try {
+        velmora::utils::file file = velmora::utils::file::for_reading(file_name);
+        if (file.size() != total_block_size + BLOCK_HEADER_SIZE * headers.size() + FILE_FOOTER_SIZE) {
+            bad_data("the file changed size since its header table was read");
+        }
+        auto area = std::make_unique_for_overwrite<std::byte[]>(total_block_size);
+        if (total_block_size != 0) {
+            file.read(0, area.get(), total_block_size);
+        }
+        file.close();
+        decode_blocks(area.get());
+    } catch (...) {
+        clear();
+        throw;
+    }
+}
+
+void column_reader::decode_blocks(const std::byte* area) {
+    const bool variable_length = info.size == 0;
+    cached_data = std::make_unique_for_overwrite<std::byte[]>(total_data_size);
+    if (variable_length) {
+        cached_boundaries = std::make_unique_for_overwrite<uint64_t[]>(num_values);
+    }
+    if (info.nullable) {
+        nullmarks.resize(num_values, false);
+    }
+
+    std::byte* data_place = cached_data.get();
+    auto* offsets_place = reinterpret_cast<std::byte*>(cached_boundaries.get());
+    const std::byte* source = area;
+    for (size_t k = 0; k < headers.size(); ++k) {
+        const storage_block_header& header = headers[k];
+        std::byte* destination;
+        corvane::corvane_type type = info.type;
+        if (is_bitset_header(header)) {
+            destination = reinterpret_cast<std::byte*>(nullmarks.data());
+        } else if (variable_length && k % 2 == 1) {
+            destination = offsets_place;
+            offsets_place += header.original_size;
+            type = corvane::corvane_type::INT64;
+        } else {
+            destination = data_place;
+            data_place += header.original_size;
+        }
+        try {
+            decompress(destination, source, type, header);
+        } catch (const std::exception& e) {
+            bad_data(fmt::format("block {}: {}", k, e.what()));
+        }
+        source += header.compressed_size;
+    }
+
+    if (variable_length) {
+        uint64_t previous = 0;
+        for (uint32_t i = 0; i < num_values; ++i) {
+            if (cached_boundaries[i] < previous) {
+                bad_data(fmt::format("offset {} decreases", i));
+            }
+            previous = cached_boundaries[i];
+        }
+        if (previous != total_data_size) {
+            bad_data(fmt::format("the last offset {} is not the data length {}", previous, total_data_size));
+        }
+    }
+}
+
+}  // namespace velmora::merge_tree

@@ -1,0 +1,402 @@
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+
+#include <gtest/gtest.h>
+
+#include "merge-tree/block_compression.h"
+#include "merge-tree/column_file.h"
+#include "merge-tree/column_file_creator.h"
+#include "merge-tree/column_file_reader.h"
+#include "tests/merge-tree/column_file_test_util.h"
+#include "utils/exceptions.h"
+
+namespace {
+
+using namespace column_file_test;
+using velmora::compression_method;
+using velmora::merge_tree::BLOCK_METHOD_BITMAP;
+using velmora::merge_tree::BLOCK_METHOD_LZ4;
+using velmora::merge_tree::BLOCK_METHOD_OROCH;
+using velmora::merge_tree::BLOCK_METHOD_STORED;
+using velmora::merge_tree::column_creator;
+using velmora::merge_tree::column_file;
+using velmora::merge_tree::column_reader;
+using velmora::schema::column_descriptor;
+using type = corvane::corvane_type;
+using value = std::optional<std::vector<std::byte>>;
+
+std::vector<std::byte> text_bytes(const std::string& text) {
+    std::vector<std::byte> out(text.size());
+    if (!text.empty()) {
+        std::memcpy(out.data(), text.data(), text.size());
+    }
+    return out;
+}
+
+template <typename T>
+std::vector<std::byte> int_bytes(T v) {
+    std::vector<std::byte> out(sizeof(T));
+    std::memcpy(out.data(), &v, sizeof(T));
+    return out;
+}
+
+column_descriptor make_column(const std::string& name, type t, bool nullable) {
+    column_descriptor d(name, t, nullable);
+    d.compression = compression_method::dynamic;
+    return d;
+}
+
+void write_column(const std::filesystem::path& dir, const column_descriptor& d, const std::vector<value>& values) {
+    column_creator creator(dir, d);
+    for (const auto& v : values) {
+        if (v) {
+            creator.add_value(corvane::bytes_view(v->data(), v->size()));
+        } else {
+            creator.add_value(std::nullopt);
+        }
+    }
+    creator.close();
+}
+
+std::vector<value> load(const std::filesystem::path& dir, const column_descriptor& d) {
+    column_reader reader(column_file(dir, d));
+    reader.load_data();
+    std::vector<value> out;
+    for (uint32_t i = 0; i < reader.size(); ++i) {
+        const auto v = reader.value(i);
+        out.push_back(v ? value(std::vector<std::byte>(v->begin(), v->end())) : std::nullopt);
+    }
+    return out;
+}
+
+// A nullable STRING column over several blocks with stored, LZ4 and oroch blocks.
+std::vector<value> string_values() {
+    std::vector<value> values = {text_bytes("alpha"), std::nullopt, text_bytes(""), text_bytes("beta"),
+                                 std::nullopt, text_bytes("gamma gamma gamma gamma gamma gamma"), text_bytes("d")};
+    return values;
+}
+
+// An INT64 column whose blocks take every form: oroch (constants, small
+// ranges), LZ4 (a repeated period of wide values) and stored (random values).
+std::vector<value> int64_values() {
+    std::vector<value> values;
+    for (int i = 0; i < 4; ++i) {
+        values.push_back(int_bytes<int64_t>(5));
+    }
+    for (int i = 0; i < 4; ++i) {
+        values.push_back(int_bytes<int64_t>(i * 3 - 4));
+    }
+    for (int i = 0; i < 4; ++i) {
+        values.push_back(int_bytes<int64_t>(static_cast<int64_t>(0x9E3779B97F4A7C15ull * (i + 1))));
+    }
+    for (int i = 0; i < 32; ++i) {
+        values.push_back(int_bytes<int64_t>(static_cast<int64_t>(0x7F4A7C159E3779B9ull * (i % 2 + 1))));
+    }
+    return values;
+}
+
+struct sweep_subject {
+    column_descriptor descriptor;
+    std::vector<value> values;
+    size_t hint;
+};
+
+// Reading a damaged copy gives the original values or errors::error; any
+// other exception, a crash or a sanitizer report fails the test.
+void expect_original_or_error(const std::filesystem::path& dir, const sweep_subject& s, const std::string& what) {
+    try {
+        EXPECT_EQ(load(dir, s.descriptor), s.values) << what;
+    } catch (const errors::error& e) {
+        const std::string message = e.what();
+        EXPECT_TRUE(message.rfind("Bad column file data: ", 0) == 0 ||
+                    message.rfind("Invalid column file content: ", 0) == 0)
+            << what << ": " << message;
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << what << ": unexpected exception " << e.what();
+    }
+}
+
+TEST(column_reader, corruption_sweep) {
+    scratch_dir dir("column_reader_sweep");
+    const sweep_subject subjects[] = {{make_column("s", type::STRING, true), string_values(), 2},
+                                      {make_column("i", type::INT64, false), int64_values(), 4}};
+    for (const auto& s : subjects) {
+        SCOPED_TRACE(s.descriptor.name);
+        {
+            scoped_hint hint(s.hint);
+            write_column(dir.path, s.descriptor, s.values);
+        }
+        const auto path = column_file::file_name(dir.path, s.descriptor);
+        const std::vector<std::byte> original = read_bytes(path);
+        ASSERT_EQ(load(dir.path, s.descriptor), s.values);
+
+        for (size_t length = 0; length < original.size(); ++length) {
+            write_bytes(path, std::vector<std::byte>(original.begin(), original.begin() + length));
+            expect_original_or_error(dir.path, s, "truncated to " + std::to_string(length));
+        }
+        for (size_t at = 0; at < original.size(); ++at) {
+            for (auto change : {std::function<std::byte(std::byte)>([](std::byte) { return std::byte{0x00}; }),
+                                std::function<std::byte(std::byte)>([](std::byte) { return std::byte{0xFF}; }),
+                                std::function<std::byte(std::byte)>([](std::byte b) { return ~b; })}) {
+                std::vector<std::byte> damaged = original;
+                damaged[at] = change(damaged[at]);
+                write_bytes(path, damaged);
+                expect_original_or_error(dir.path, s, "byte " + std::to_string(at) + " changed");
+            }
+        }
+    }
+}
+
+TEST(column_reader, sweep_subjects_use_every_method) {
+    scratch_dir dir("column_reader_methods");
+    scoped_hint hint(4);
+    const column_descriptor d = make_column("i", type::INT64, false);
+    write_column(dir.path, d, int64_values());
+    const auto file = parsed_file::parse(read_bytes(column_file::file_name(dir.path, d)));
+    std::vector<uint64_t> methods;
+    for (const auto& b : file.blocks) {
+        methods.push_back(b.header.compression_method);
+    }
+    EXPECT_NE(std::find(methods.begin(), methods.end(), BLOCK_METHOD_STORED), methods.end());
+    EXPECT_NE(std::find(methods.begin(), methods.end(), BLOCK_METHOD_LZ4), methods.end());
+    EXPECT_NE(std::find(methods.begin(), methods.end(), BLOCK_METHOD_OROCH), methods.end());
+}
+
+TEST(column_reader, short_files) {
+    scratch_dir dir("column_reader_short");
+    const column_descriptor d = make_column("i", type::INT64, false);
+    const auto path = column_file::file_name(dir.path, d);
+    write_bytes(path, std::vector<std::byte>(7));
+    try {
+        column_reader reader{column_file(dir.path, d)};
+        FAIL() << "no exception";
+    } catch (const errors::error& e) {
+        EXPECT_EQ(std::string(e.what()), "Invalid column file content: " + path.string());
+    }
+    std::vector<std::byte> footer;
+    append(footer, storage_file_footer{0, 1});
+    write_bytes(path, footer);
+    try {
+        column_reader reader{column_file(dir.path, d)};
+        FAIL() << "no exception";
+    } catch (const errors::error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Bad column file data: " + path.string(), 0), 0u) << e.what();
+    }
+}
+
+// One well-formed file edited block by block (hashes kept matching), so that
+// exactly one consistency rule is broken at a time.
+struct edit_case {
+    const char* name;
+    std::vector<value> values;
+    column_descriptor written;
+    column_descriptor read;
+    std::function<void(parsed_file&)> edit;
+    const char* message_part;
+};
+
+std::vector<std::byte> u64s(std::initializer_list<uint64_t> values) {
+    std::vector<std::byte> out;
+    for (uint64_t v : values) {
+        append(out, v);
+    }
+    return out;
+}
+
+TEST(column_reader, consistency_rules) {
+    scratch_dir dir("column_reader_rules");
+    const column_descriptor str = [] {
+        column_descriptor d("s", type::STRING, true);
+        d.compression = compression_method::none;
+        return d;
+    }();
+    const column_descriptor i64 = make_column("s", type::INT64, true);
+    const column_descriptor i64_none = [] {
+        column_descriptor d("s", type::INT64, true);
+        d.compression = compression_method::none;
+        return d;
+    }();
+    const column_descriptor long_text = [] {
+        column_descriptor d("s", type::STRING, false);
+        d.compression = compression_method::lz4;
+        return d;
+    }();
+    const std::vector<value> strings = {text_bytes("ab"), text_bytes(""), std::nullopt, text_bytes("c")};
+    const std::vector<value> ints = {int_bytes<int64_t>(7), int_bytes<int64_t>(7), std::nullopt,
+                                     int_bytes<int64_t>(7)};
+    std::string repeated;
+    for (int i = 0; i < 20; ++i) {
+        repeated += "long text ";
+    }
+    const std::vector<value> long_value = {text_bytes(repeated)};
+    const column_descriptor i64_plain = make_column("s", type::INT64, false);
+    const column_descriptor dbl = make_column("s", type::DOUBLE, true);
+    const edit_case cases[] = {
+        {"unknown method", strings, str, str, [](parsed_file& f) { f.blocks[0].header.compression_method = 4; },
+         "Unsupported compression method"},
+        {"stored block that changes size", strings, str, str, [](parsed_file& f) { f.blocks[0].header.original_size = 3; },
+         "changes size"},
+        {"block area longer than the blocks", strings, str, str,
+         [](parsed_file& f) { f.blocks[0].stored.push_back(std::byte{1}); }, "block area"},
+        {"compressed sizes overflow", strings, str, str,
+         [](parsed_file& f) {
+             f.blocks[0].header.compressed_size = ~uint64_t{0};
+             f.blocks[1].header.compressed_size = 2 + f.blocks[1].header.compressed_size;
+         },
+         "overflow"},
+        {"bitmap in a column that is not nullable", ints, i64, i64_plain, [](parsed_file&) {}, "not nullable"},
+        {"bitmap not last", strings, str, str, [](parsed_file& f) { std::swap(f.blocks[3], f.blocks[4]); }, "not the last"},
+        {"two bitmaps", strings, str, str, [](parsed_file& f) { f.blocks[3] = f.blocks[4]; }, "not the last"},
+        {"bitmap of the wrong length", strings, str, str,
+         [](parsed_file& f) {
+             f.blocks[4].restore(u64s({4, 0}));
+             f.blocks[4].header.original_size = 16;
+         },
+         "null bitmap of 16 bytes"},
+        {"unpaired data and offsets", strings, str, str, [](parsed_file& f) { f.blocks.erase(f.blocks.begin() + 3); },
+         "paired"},
+        {"offsets not covering the values", strings, str, str,
+         [](parsed_file& f) {
+             f.blocks[3].store_raw(u64s({2}));
+         },
+         "offsets of 24 bytes"},
+        {"decreasing offsets", strings, str, str, [](parsed_file& f) { f.blocks[3].store_raw(u64s({1, 3})); }, "decreases"},
+        {"last offset short of the data", strings, str, str, [](parsed_file& f) { f.blocks[3].store_raw(u64s({2, 2})); },
+         "last offset"},
+        {"data not a whole number of values", ints, i64_none, i64_none,
+         [](parsed_file& f) {
+             f.blocks[0].stored.pop_back();
+             f.blocks[0].store_raw(f.blocks[0].stored);
+         },
+         "whole values"},
+        {"integer codec block in a DOUBLE column", ints, i64, dbl, [](parsed_file&) {},
+         "Unsupported data type for integer compression"},
+        {"integer codec block too small", ints, i64, i64,
+         [](parsed_file& f) {
+             f.blocks[0].stored.resize(7);
+             f.blocks[0].restore(f.blocks[0].stored);
+         },
+         "impossible sizes"},
+        {"LZ4 block beyond LZ4's limits", strings, str, str,
+         [](parsed_file& f) {
+             f.blocks[0].header.compression_method = BLOCK_METHOD_LZ4;
+             f.blocks[0].header.original_size = uint64_t{1} << 40;
+         },
+         "LZ4's limits"},
+        {"changed stored byte", strings, str, str, [](parsed_file& f) { f.blocks[2].stored[0] ^= std::byte{1}; },
+         "Block hash mismatch!"},
+        {"block that decodes to another size", long_value, long_text, long_text,
+         [](parsed_file& f) { f.blocks[0].header.original_size += 5; }, "block 0: Error while uncompressing"},
+        {"footer value count", strings, str, str, [](parsed_file& f) { f.footer.num_values += 1; }, "offsets of"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            scoped_hint hint(2);
+            write_column(dir.path, c.written, c.values);
+        }
+        const auto path = column_file::file_name(dir.path, c.written);
+        parsed_file file = parsed_file::parse(read_bytes(path));
+        c.edit(file);
+        write_bytes(path, file.serialize());
+        try {
+            load(dir.path, c.read);
+            ADD_FAILURE() << "no exception";
+        } catch (const errors::error& e) {
+            const std::string message = e.what();
+            EXPECT_EQ(message.rfind("Bad column file data: " + path.string(), 0), 0u) << message;
+            EXPECT_NE(message.find(c.message_part), std::string::npos) << message;
+        }
+    }
+}
+
+TEST(column_reader, failed_load_leaves_the_reader_unloaded) {
+    scratch_dir dir("column_reader_retry");
+    const column_descriptor d = make_column("s", type::STRING, true);
+    const std::vector<value> values = string_values();
+    write_column(dir.path, d, values);
+    const auto path = column_file::file_name(dir.path, d);
+    const auto good = read_bytes(path);
+
+    column_reader reader{column_file(dir.path, d)};
+    auto damaged = good;
+    damaged[0] ^= std::byte{1};
+    write_bytes(path, damaged);
+    EXPECT_THROW(reader.load_data(), errors::error);
+    EXPECT_EQ(reader.data(), nullptr);
+    EXPECT_EQ(reader.boundaries(), nullptr);
+    EXPECT_EQ(reader.nullmap().size(), 0u);
+
+    write_bytes(path, good);
+    reader.load_data();
+    ASSERT_EQ(reader.size(), values.size());
+    EXPECT_FALSE(reader.value(1).has_value());
+    EXPECT_EQ(std::vector<std::byte>(reader.value(0)->begin(), reader.value(0)->end()), *values[0]);
+
+    reader.clear();
+    EXPECT_EQ(reader.data(), nullptr);
+    reader.load_data();
+    EXPECT_EQ(reader.nullmap().size(), values.size());
+}
+
+TEST(column_reader, non_nullable_column_has_an_empty_null_map) {
+    scratch_dir dir("column_reader_nullmap");
+    const column_descriptor d = make_column("i", type::INT64, false);
+    write_column(dir.path, d, {int_bytes<int64_t>(1), int_bytes<int64_t>(2)});
+    column_reader reader{column_file(dir.path, d)};
+    reader.load_data();
+    EXPECT_EQ(reader.nullmap().size(), 0u);
+    EXPECT_EQ(reader.value_bytes(1).size(), 8u);
+}
+
+// A write that fails part way (the file size limit) leaves only whole blocks
+// behind, and neither close() nor the destructor adds a header table.
+TEST(column_creator, failed_write_writes_no_header_table) {
+    scratch_dir dir("column_creator_failed_write");
+    scoped_hint hint(2);
+    const column_descriptor d = make_column("s", type::STRING, true);
+    std::vector<value> values;
+    for (int i = 0; i < 40; ++i) {
+        values.push_back(text_bytes("value number " + std::to_string(i)));
+    }
+    write_column(dir.path, d, values);
+    const auto path = column_file::file_name(dir.path, d);
+    const auto complete = read_bytes(path);
+
+    constexpr rlim_t LIMIT = 100;
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old_limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    rlimit limit = old_limit;
+    limit.rlim_cur = LIMIT;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    bool threw = false;
+    {
+        column_creator creator(dir.path, d);
+        try {
+            for (const auto& v : values) {
+                creator.add_value(corvane::bytes_view(v->data(), v->size()));
+            }
+        } catch (const errors::error&) {
+            threw = true;
+        }
+        EXPECT_THROW(creator.add_value(std::nullopt), errors::error);
+        EXPECT_THROW(creator.close(), errors::error);
+    }
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_TRUE(threw);
+
+    const auto partial = read_bytes(path);
+    EXPECT_LE(partial.size(), LIMIT);
+    EXPECT_TRUE(std::equal(partial.begin(), partial.end(), complete.begin()));
+    EXPECT_THROW(load(dir.path, d), errors::error);
+}
+
+}  // namespace

@@ -1,0 +1,124 @@
+// Helpers of the column file tests: a scratch directory, a scoped block size
+// hint, and a parsed form of a column file that can be edited and written back.
+#pragma once
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "common/config.h"
+#include "merge-tree/column_file_format.h"
+#include "utils/hash.h"
+
+namespace column_file_test {
+
+using velmora::merge_tree::storage_block_header;
+using velmora::merge_tree::storage_file_footer;
+
+class scratch_dir {
+public:
+    explicit scratch_dir(const std::string& name)
+        : path(std::filesystem::temp_directory_path() / (name + "." + std::to_string(::getpid()))) {
+        std::filesystem::remove_all(path);
+        std::filesystem::create_directories(path);
+    }
+    ~scratch_dir() { std::filesystem::remove_all(path); }
+    scratch_dir(const scratch_dir&) = delete;
+    scratch_dir& operator=(const scratch_dir&) = delete;
+
+    const std::filesystem::path path;
+};
+
+class scoped_hint {
+public:
+    explicit scoped_hint(size_t hint) : old(velmora::config::get_config().get_merge_tree_column_block_size_hint()) {
+        velmora::config::get_config().set_merge_tree_column_block_size_hint(hint);
+    }
+    ~scoped_hint() { velmora::config::get_config().set_merge_tree_column_block_size_hint(old); }
+    scoped_hint(const scoped_hint&) = delete;
+    scoped_hint& operator=(const scoped_hint&) = delete;
+
+private:
+    size_t old;
+};
+
+inline std::vector<std::byte> read_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::byte> bytes(std::filesystem::file_size(path));
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
+}
+
+inline void write_bytes(const std::filesystem::path& path, const std::vector<std::byte>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+template <typename T>
+void append(std::vector<std::byte>& out, const T& value) {
+    const size_t at = out.size();
+    out.resize(at + sizeof(T));
+    std::memcpy(out.data() + at, &value, sizeof(T));
+}
+
+// A well-formed column file taken apart: each block's header and stored bytes.
+struct parsed_file {
+    struct block {
+        storage_block_header header;
+        std::vector<std::byte> stored;
+
+        // Replaces the stored bytes and makes the header's size and hash match them.
+        void restore(std::vector<std::byte> bytes) {
+            stored = std::move(bytes);
+            header.compressed_size = stored.size();
+            header.hash = velmora::utils::calculate_hash(stored.data(), stored.size());
+        }
+        // Makes the block hold these bytes as is.
+        void store_raw(std::vector<std::byte> bytes) {
+            restore(std::move(bytes));
+            header.original_size = header.compressed_size;
+            header.compression_method = velmora::merge_tree::BLOCK_METHOD_STORED;
+        }
+    };
+
+    std::vector<block> blocks;
+    storage_file_footer footer;
+
+    static parsed_file parse(const std::vector<std::byte>& bytes) {
+        parsed_file file;
+        std::memcpy(&file.footer, bytes.data() + bytes.size() - sizeof(storage_file_footer),
+                    sizeof(storage_file_footer));
+        const size_t table = bytes.size() - sizeof(storage_file_footer) -
+                             sizeof(storage_block_header) * file.footer.num_headers;
+        size_t offset = 0;
+        for (uint32_t k = 0; k < file.footer.num_headers; ++k) {
+            block b;
+            std::memcpy(&b.header, bytes.data() + table + k * sizeof(storage_block_header),
+                        sizeof(storage_block_header));
+            b.stored.assign(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
+                            bytes.begin() + static_cast<std::ptrdiff_t>(offset + b.header.compressed_size));
+            offset += b.header.compressed_size;
+            file.blocks.push_back(std::move(b));
+        }
+        return file;
+    }
+
+    // The file of these blocks; the footer's header count follows the blocks.
+    std::vector<std::byte> serialize() const {
+        std::vector<std::byte> out;
+        for (const auto& b : blocks) {
+            out.insert(out.end(), b.stored.begin(), b.stored.end());
+        }
+        for (const auto& b : blocks) {
+            append(out, b.header);
+        }
+        append(out, storage_file_footer{footer.num_values, static_cast<uint32_t>(blocks.size())});
+        return out;
+    }
+};
+
+}  // namespace column_file_test
