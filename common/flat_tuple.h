@@ -45,7 +45,8 @@ protected:
 class flat_tuple : public basic_flat_tuple<tuple_view> {
 public:
     flat_tuple() = default;
-    explicit flat_tuple(const tuple_view& row);
+    // An owned copy of `row`; a row converts to it implicitly.
+    flat_tuple(const tuple_view& row);
 
     flat_tuple(flat_tuple&&) noexcept = default;
     flat_tuple& operator=(flat_tuple&&) noexcept = default;

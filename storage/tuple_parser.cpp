@@ -1,6 +1,7 @@
 #include "storage/tuple_parser.h"
 
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "common/material_tuple_cursor.h"
@@ -86,7 +87,11 @@ tuple_size_t tuple_parser::material_size_from(std::uintptr_t start, const materi
         position += info.size != 0 ? info.size
                                    : velmora::detail::VARLEN_LENGTH_SIZE + varlen_value(*src.info, src.value).size();
     }
-    return static_cast<tuple_size_t>(position - start);
+    const std::uintptr_t size = position - start;
+    if (size > std::numeric_limits<tuple_size_t>::max() - WORST_SLACK) {
+        throw errors::error("Material tuple of " + std::to_string(size) + " bytes is too large");
+    }
+    return static_cast<tuple_size_t>(size);
 }
 
 tuple_size_t tuple_parser::get_material_size(const material_tuple_schema& ms, const binary_tuple_view& values) const {

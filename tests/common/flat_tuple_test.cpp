@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -111,3 +112,7 @@ TEST(flat_tuple, push_back_keeps_the_view) {
 }
 
 }  // namespace
+
+static_assert(!std::is_copy_constructible_v<velmora::flat_tuple>);
+static_assert(!std::is_copy_assignable_v<velmora::flat_tuple>);
+static_assert(std::is_nothrow_move_constructible_v<velmora::flat_tuple>);

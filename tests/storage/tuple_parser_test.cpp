@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "common/compare.h"
@@ -361,5 +362,47 @@ TEST(tuple_parser, normalized_row) {
     EXPECT_EQ(out[0]->data(), memory.data());
     EXPECT_EQ(out[3]->data(), memory.data() + 4);
 }
+
+// Every truncation and every single-byte change of a valid row either parses
+// or throws; nothing is read or written outside the tuple and the buffer.
+TEST(tuple_parser, corrupt_rows_fail_cleanly) {
+    const auto schema = velmora::test::make_schema(
+        {corvane_type::STRING, corvane_type::INT32, corvane_type::DECIMAL, corvane_type::TIME, corvane_type::NUMBER,
+         corvane_type::INT64},
+        {NO_COLUMN, 1, NO_COLUMN, NO_COLUMN, NO_COLUMN, 0});
+    const tuple_schema ts(schema);
+    const material_tuple_schema ms = schema.get_material_schema();
+    const bytes good = binary_tuple({enc_text("abc"), raw({7}), raw({2, 0, 0x30}), raw({0, 0, 0, 1}), raw({0x80}),
+                                     raw({1, 2})});
+    const auto attempt = [&](const bytes& tuple) {
+        try {
+            tuple_parser parser(ts, bytes_view(tuple));
+            const auto values = parser.parse();
+            std::vector<std::byte> memory(parser.get_material_size(ms, values));
+            material_tuple_builder builder(memory.data());
+            parser.make_material_tuple(builder, ms, values);
+            const material_tuple t = builder.steal_tuple();
+            EXPECT_TRUE(t.valid());
+        } catch (const std::exception&) {
+        }
+    };
+    for (std::size_t n = 0; n < good.size(); ++n) {
+        attempt(bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n)));
+    }
+    for (std::size_t i = 0; i < good.size(); ++i) {
+        for (int value : {0x00, 0x01, 0x7F, 0x80, 0xFF}) {
+            bytes changed = good;
+            changed[i] = static_cast<std::byte>(value);
+            attempt(changed);
+        }
+    }
+}
+
+// Parsers and builders keep their schema by reference, so a temporary is refused.
+static_assert(!std::is_constructible_v<tuple_parser, tuple_schema&&, bytes_view>);
+static_assert(std::is_constructible_v<tuple_parser, const tuple_schema&, bytes_view>);
+static_assert(!std::is_constructible_v<velmora::storage::tuple_builder, tuple_schema&&>);
+static_assert(!std::is_constructible_v<velmora::storage::tuple_builder_direct, tuple_schema&&>);
+static_assert(std::is_constructible_v<velmora::storage::tuple_builder_direct, const tuple_schema&>);
 
 }  // namespace
