@@ -55,13 +55,13 @@ public:
     tuple_num_t num_parsed_elements() const noexcept { return element_index; }
 
 protected:
-    bytes_view binary_tuple;             // the tuple, cut to its own length
-    tuple_num_t element_count;           // elements in the tuple
-    tuple_num_t element_index{0};        // elements read so far
-    tuple_size_t entry_size;             // width of one offset entry
-    const std::byte* next_entry;         // the next offset entry to read
-    const std::byte* value_base;         // start of the value area
-    const std::byte* next_value;         // start of the next element's value
+    bytes_view binary_tuple;                 // the tuple, cut to its own length
+    tuple_num_t element_count;               // elements in the tuple
+    tuple_num_t element_index{0};            // elements read so far
+    tuple_size_t entry_size{1};              // width of one offset entry
+    const std::byte* next_entry{nullptr};    // the next offset entry to read
+    const std::byte* value_base{nullptr};    // start of the value area
+    const std::byte* next_value{nullptr};    // start of the next element's value
 };
 
 }  // namespace corvane

@@ -419,6 +419,7 @@ TEST(binary_tuple_golden, value_area_beyond_32_bits_is_refused) {
 
     b.start();
     EXPECT_THROW(b.claim_varlen(bytes_view(&first, std::size_t{0xFFFFFFFF})), std::length_error);
+    EXPECT_THROW(builder(-1), std::invalid_argument);
     EXPECT_THROW(b.claim_varlen(bytes_view(&first, std::size_t{1} << 33)), std::length_error);
 }
 

@@ -53,6 +53,7 @@ TEST(binary_tuple_malformed, table_of_bad_tuples) {
          "03 00 00 00 00 01 00 00 00 01 00 00 00 00 00 00 00 0A", 1, "Bad element offset"},
         {"read past the last element", 1, "00 01 0A", 2, "No more elements in the tuple"},
         {"read from a tuple of no elements", 0, "00", 1, "No more elements in the tuple"},
+        {"negative element count", -1, "00 00", 0, "Negative element count"},
     };
     for (const bad_case& c : cases) {
         SCOPED_TRACE(c.name);
