@@ -102,22 +102,14 @@ void binary_tuple_builder::start() noexcept {
     entry_size = 0;
 }
 
-namespace {
-[[noreturn]] void throw_too_large() { throw std::length_error("Binary tuple value area too large"); }
-}  // namespace
-
-void binary_tuple_builder::claim(tuple_size_t size) {
-    if (size > std::numeric_limits<tuple_size_t>::max() - value_area_size) {
-        throw_too_large();
-    }
-    value_area_size += size;
-    ++element_index;
+void binary_tuple_builder::throw_value_area_too_large() {
+    throw std::length_error("Binary tuple value area too large");
 }
 
 void binary_tuple_builder::claim_varlen(bytes_view value) {
     // Checked before the gauge, whose 32-bit result cannot hold such a length.
-    if (value.size() >= std::numeric_limits<tuple_size_t>::max()) {
-        throw_too_large();
+    if (value.size() >= MAX_VALUE_AREA) {
+        throw_value_area_too_large();
     }
     claim(gauge_varlen(value));
 }
@@ -139,17 +131,6 @@ void binary_tuple_builder::layout_at(std::byte* dest) noexcept {
     value_base = next_entry + static_cast<std::size_t>(element_count) * entry_size;
     next_value = value_base;
     element_index = 0;
-}
-
-void binary_tuple_builder::finish_element() noexcept {
-    store_le(next_entry, static_cast<std::uint64_t>(next_value - value_base), entry_size);
-    next_entry += entry_size;
-    ++element_index;
-}
-
-void binary_tuple_builder::append_le(std::uint64_t value, std::size_t width) noexcept {
-    store_le(next_value, value, width);
-    next_value += width;
 }
 
 void binary_tuple_builder::append_varlen(bytes_view value) noexcept {

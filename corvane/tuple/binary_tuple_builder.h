@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "common/types.h"
@@ -14,6 +15,7 @@
 #include "corvane/common/big_integer.h"
 #include "corvane/common/temporal.h"
 #include "corvane/common/uuid.h"
+#include "corvane/tuple/binary_tuple_format.h"
 
 namespace corvane {
 
@@ -100,15 +102,32 @@ public:
 protected:
     // Counts one claimed element of `size` bytes; std::length_error when the
     // value area would exceed what a 32-bit offset can address.
-    void claim(tuple_size_t size);
+    void claim(tuple_size_t size) {
+        if (size > MAX_VALUE_AREA - value_area_size) {
+            throw_value_area_too_large();
+        }
+        value_area_size += size;
+        ++element_index;
+    }
     // 1 + element_count * entry width + value_area_size, for the claims so far.
     std::size_t tuple_size() const noexcept;
     // Writes the header at `dest` and points the append pass at the memory
     // after it, which must hold tuple_size() bytes.
     void layout_at(std::byte* dest) noexcept;
     // Writes the current end offset into the next entry and counts the element.
-    void finish_element() noexcept;
-    void append_le(std::uint64_t value, std::size_t width) noexcept;
+    void finish_element() noexcept {
+        tuple_format::store_le(next_entry, static_cast<std::uint64_t>(next_value - value_base), entry_size);
+        next_entry += entry_size;
+        ++element_index;
+    }
+    // Writes `width` little-endian bytes of `value` at next_value.
+    void append_le(std::uint64_t value, std::size_t width) noexcept {
+        tuple_format::store_le(next_value, value, width);
+        next_value += width;
+    }
+    [[noreturn]] static void throw_value_area_too_large();
+
+    static constexpr tuple_size_t MAX_VALUE_AREA = std::numeric_limits<tuple_size_t>::max();
 
     tuple_num_t element_count;         // fixed at construction
     tuple_num_t element_index{0};      // elements claimed or appended in this pass
