@@ -1,0 +1,86 @@
+// Feeds arbitrary bytes to the column reader as a column file. The first byte
+// picks the column's type and nullability, the rest is the file. Any outcome
+// but the decoded values or errors::error is a failure.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <unistd.h>
+
+#include "merge-tree/column_file.h"
+#include "merge-tree/column_file_format.h"
+#include "merge-tree/column_file_reader.h"
+#include "utils/exceptions.h"
+
+namespace {
+
+using velmora::schema::column_descriptor;
+using type = corvane::corvane_type;
+
+column_descriptor pick_column(uint8_t selector) {
+    static const type types[] = {type::INT8, type::INT16, type::INT32, type::INT64,
+                                 type::DOUBLE, type::UUID, type::STRING, type::BYTE_ARRAY};
+    const type t = types[selector % std::size(types)];
+    const bool nullable = (selector / std::size(types)) % 2 == 1;
+    return column_descriptor("c", t, nullable);
+}
+
+// The scratch directory of this process, removed at exit.
+struct scratch_dir {
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("column_reader_fuzz." + std::to_string(::getpid()));
+    scratch_dir() { std::filesystem::create_directories(path); }
+    ~scratch_dir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
+// A valid file of this many values may need gigabytes to load; such inputs
+// say nothing about the reader's checks, so they are skipped.
+constexpr uint32_t MAX_VALUES = 1 << 20;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) {
+        return 0;
+    }
+    const column_descriptor descriptor = pick_column(data[0]);
+    const uint8_t* file_bytes = data + 1;
+    const size_t file_size = size - 1;
+    if (file_size >= velmora::merge_tree::FILE_FOOTER_SIZE) {
+        velmora::merge_tree::storage_file_footer footer;
+        std::memcpy(&footer, file_bytes + file_size - sizeof(footer), sizeof(footer));
+        if (footer.num_values > MAX_VALUES) {
+            return 0;
+        }
+    }
+
+    static const scratch_dir dir;
+    const velmora::merge_tree::column_file column(dir.path, descriptor);
+    {
+        std::ofstream out(column.file_name(), std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(file_bytes), static_cast<std::streamsize>(file_size));
+    }
+    try {
+        velmora::merge_tree::column_reader reader(column);
+        reader.load_data();
+        size_t total = 0;
+        for (uint32_t i = 0; i < reader.size(); ++i) {
+            const auto value = reader.value(i);
+            if (value) {
+                for (std::byte b : *value) {
+                    total += static_cast<size_t>(b);
+                }
+            }
+        }
+        volatile size_t sink = total;
+        (void)sink;
+    } catch (const errors::error&) {
+    }
+    return 0;
+}
