@@ -256,12 +256,16 @@ storage_block compress(corvane::bytes_view data, corvane::corvane_type type, sto
     return block;
 }
 
-void decompress(std::byte* destination, const std::byte* source, corvane::corvane_type type,
-                const storage_block_header& header) {
+void check_block_hash(const std::byte* stored, const storage_block_header& header) {
     if (header.compressed_size > MAX_HASHED_SIZE ||
-        velmora::utils::calculate_hash(source, header.compressed_size) != header.hash) {
+        velmora::utils::calculate_hash(stored, header.compressed_size) != header.hash) {
         throw errors::error("Block hash mismatch!");
     }
+}
+
+void decompress(std::byte* destination, const std::byte* source, corvane::corvane_type type,
+                const storage_block_header& header) {
+    check_block_hash(source, header);
     do_decompress(destination, source, type, header.original_size, header.compressed_size,
                   header.compression_method);
 }

@@ -41,6 +41,10 @@ compressed_buffer compress_data(corvane::bytes_view data, corvane::corvane_type 
 // None when LZ4 cannot fit the data into its own length.
 std::optional<compressed_buffer> compress_lz4(corvane::bytes_view data);
 
+// Throws "Block hash mismatch!" unless the header's compressed_size bytes at
+// stored hash to the header's hash.
+void check_block_hash(const std::byte* stored, const storage_block_header& header);
+
 // Checks the hash of the header's compressed_size bytes at source, then decodes
 // them into the header's original_size bytes at destination.
 void decompress(std::byte* destination, const std::byte* source, corvane::corvane_type type,

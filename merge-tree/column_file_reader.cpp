@@ -1,5 +1,7 @@
 #include "merge-tree/column_file_reader.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <lz4.h>
 
@@ -146,19 +148,14 @@ void column_reader::read_file_and_decompress() {
         if (file.size() != total_block_size + BLOCK_HEADER_SIZE * headers.size() + FILE_FOOTER_SIZE) {
             bad_data("the file changed size since its header table was read");
         }
-        auto area = std::make_unique_for_overwrite<std::byte[]>(total_block_size);
-        if (total_block_size != 0) {
-            file.read(0, area.get(), total_block_size);
-        }
-        file.close();
-        decode_blocks(area.get());
+        decode_blocks(file);
     } catch (...) {
         clear();
         throw;
     }
 }
 
-void column_reader::decode_blocks(const std::byte* area) {
+void column_reader::decode_blocks(const velmora::utils::file& file) {
     const bool variable_length = info.size == 0;
     cached_data = std::make_unique_for_overwrite<std::byte[]>(total_data_size);
     if (variable_length) {
@@ -167,10 +164,22 @@ void column_reader::decode_blocks(const std::byte* area) {
     if (info.nullable) {
         nullmarks.resize(num_values, false);
     }
+    // Blocks stored as is are read straight into their place and checked
+    // there; the others pass through one scratch buffer for their stored bytes.
+    const auto stored_as_is = [](const storage_block_header& header) {
+        return header.compression_method == BLOCK_METHOD_STORED || is_bitset_header(header);
+    };
+    uint64_t scratch_size = 0;
+    for (const storage_block_header& header : headers) {
+        if (!stored_as_is(header)) {
+            scratch_size = std::max(scratch_size, header.compressed_size);
+        }
+    }
+    const auto scratch = std::make_unique_for_overwrite<std::byte[]>(scratch_size);
 
     std::byte* data_place = cached_data.get();
     auto* offsets_place = reinterpret_cast<std::byte*>(cached_boundaries.get());
-    const std::byte* source = area;
+    uint64_t file_offset = 0;
     for (size_t k = 0; k < headers.size(); ++k) {
         const storage_block_header& header = headers[k];
         std::byte* destination;
@@ -185,12 +194,21 @@ void column_reader::decode_blocks(const std::byte* area) {
             destination = data_place;
             data_place += header.original_size;
         }
+        const bool as_is = stored_as_is(header);
+        std::byte* source = as_is ? destination : scratch.get();
+        if (header.compressed_size != 0) {
+            file.read(file_offset, source, header.compressed_size);
+        }
         try {
-            decompress(destination, source, type, header);
+            if (as_is) {
+                check_block_hash(source, header);
+            } else {
+                decompress(destination, source, type, header);
+            }
         } catch (const std::exception& e) {
             bad_data(fmt::format("block {}: {}", k, e.what()));
         }
-        source += header.compressed_size;
+        file_offset += header.compressed_size;
     }
 
     if (variable_length) {

@@ -16,6 +16,7 @@
 #include "merge-tree/column_file_format.h"
 #include "schema/column_info.h"
 #include "utils/bitset.h"
+#include "utils/file.h"
 
 namespace velmora::merge_tree {
 
@@ -60,7 +61,7 @@ private:
     // Checks the header table against the footer and the column's kind;
     // returns the decoded length of the data blocks.
     uint64_t check_layout() const;
-    void decode_blocks(const std::byte* area);
+    void decode_blocks(const velmora::utils::file& file);
 
     velmora::schema::column_info info;                // the column's attributes
     uint32_t num_values = 0;                          // from the footer
