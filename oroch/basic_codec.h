@@ -36,8 +36,8 @@ struct basic_codec {
     }
 
     // Chooses among normal, bitpck, bitfor, varint and varfor, in that order, for
-    // a run of at least one value whose statistics are collected.
-    static void select_basic(descriptor& desc, const integer_stats<T>& stats, const T* begin, const T* end) {
+    // a run of at least one value, from its statistics alone.
+    static void select_basic(descriptor& desc, const integer_stats<T>& stats) {
         const size_t count = stats.nvalues_;
         const T lo = stats.minvalue_;
         desc = descriptor{encoding_t::normal, normal_codec<T>::space(count), 0, 0, 0};
@@ -50,12 +50,8 @@ struct basic_codec {
         const unsigned for_nbits = integer_traits<T>::usedcount(origin_codec<T>::encode(stats.maxvalue_, lo));
         compare(desc, encoding_t::bitfor, origin_space + 1, bitpck_codec<T>::space(count, for_nbits), lo, for_nbits);
 
-        size_t varint_space = 0;
-        size_t varfor_space = 0;
-        for (const T* p = begin; p != end; ++p) {
-            varint_space += short_space(zigzag_codec<T>::encode(*p));
-            varfor_space += short_space(origin_codec<T>::encode(*p, lo));
-        }
+        const size_t varint_space = integer_stats<T>::varint_space(stats.zigzag_histogram_);
+        const size_t varfor_space = integer_stats<T>::varint_space(stats.histogram_);
         compare(desc, encoding_t::varint, 0, varint_space, 0, 0);
         compare(desc, encoding_t::varfor, origin_space, varfor_space, lo, 0);
     }
@@ -116,9 +112,6 @@ struct basic_codec {
         throw std::logic_error("not a basic encoding");
     }
 
-private:
-    // value_space without a branch: 0 and 1 both take one byte.
-    static size_t short_space(U value) { return varint_codec<T>::nbits_space(integer_traits<T>::usedcount(static_cast<U>(value | 1u))); }
 };
 
 }  // namespace oroch

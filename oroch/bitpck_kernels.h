@@ -21,6 +21,9 @@ template <typename U, unsigned N, bool ZIGZAG>
 struct block_kernel {
     static constexpr size_t CAPACITY = BLOCK_NBITS / N;
     static constexpr uint64_t MASK = N == 64 ? ~uint64_t{0} : (uint64_t{1} << N) - 1;
+    // Blocks per unrolled step: at least 64 values, so that narrow blocks of wide
+    // values do not pay a loop turn each.
+    static constexpr size_t STEP_BLOCKS = CAPACITY >= 64 ? 1 : (64 + CAPACITY - 1) / CAPACITY;
 
     // Packed code -> value: zigzag decoding, or the origin added back.
     static U from_code(U code, U origin) {
@@ -76,19 +79,49 @@ struct block_kernel {
         (insert<J>(lo, hi, static_cast<uint64_t>(to_code(src[J], origin)) & MASK), ...);
     }
 
+    static void unpack_one(const std::byte* src, U* dst, U origin) {
+        uint64_t words[2];
+        std::memcpy(words, src, BLOCK_SIZE);
+        unpack_block(words[0], words[1], dst, origin, std::make_index_sequence<CAPACITY>{});
+    }
+
+    static void pack_one(const U* src, std::byte* dst, U origin) {
+        uint64_t words[2] = {0, 0};
+        pack_block(src, words[0], words[1], origin, std::make_index_sequence<CAPACITY>{});
+        std::memcpy(dst, words, BLOCK_SIZE);
+    }
+
+    template <size_t... B>
+    static void unpack_step(const std::byte* src, U* dst, U origin, std::index_sequence<B...>) {
+        (unpack_one(src + B * BLOCK_SIZE, dst + B * CAPACITY, origin), ...);
+    }
+
+    template <size_t... B>
+    static void pack_step(const U* src, std::byte* dst, U origin, std::index_sequence<B...>) {
+        (pack_one(src + B * CAPACITY, dst + B * BLOCK_SIZE, origin), ...);
+    }
+
     static void unpack(const std::byte* src, size_t nblocks, U* dst, U origin) {
-        for (size_t b = 0; b < nblocks; ++b, src += BLOCK_SIZE, dst += CAPACITY) {
-            uint64_t words[2];
-            std::memcpy(words, src, BLOCK_SIZE);
-            unpack_block(words[0], words[1], dst, origin, std::make_index_sequence<CAPACITY>{});
+        size_t b = 0;
+        for (; b + STEP_BLOCKS <= nblocks; b += STEP_BLOCKS) {
+            unpack_step(src, dst, origin, std::make_index_sequence<STEP_BLOCKS>{});
+            src += STEP_BLOCKS * BLOCK_SIZE;
+            dst += STEP_BLOCKS * CAPACITY;
+        }
+        for (; b < nblocks; ++b, src += BLOCK_SIZE, dst += CAPACITY) {
+            unpack_one(src, dst, origin);
         }
     }
 
     static void pack(const U* src, size_t nblocks, std::byte* dst, U origin) {
-        for (size_t b = 0; b < nblocks; ++b, src += CAPACITY, dst += BLOCK_SIZE) {
-            uint64_t words[2] = {0, 0};
-            pack_block(src, words[0], words[1], origin, std::make_index_sequence<CAPACITY>{});
-            std::memcpy(dst, words, BLOCK_SIZE);
+        size_t b = 0;
+        for (; b + STEP_BLOCKS <= nblocks; b += STEP_BLOCKS) {
+            pack_step(src, dst, origin, std::make_index_sequence<STEP_BLOCKS>{});
+            src += STEP_BLOCKS * CAPACITY;
+            dst += STEP_BLOCKS * BLOCK_SIZE;
+        }
+        for (; b < nblocks; ++b, src += CAPACITY, dst += BLOCK_SIZE) {
+            pack_one(src, dst, origin);
         }
     }
 };

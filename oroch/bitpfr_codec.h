@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,14 +60,13 @@ struct bitpfr_codec {
     };
 
     // Replaces the basic choice in meta by a strictly cheaper bitpfr, if any width gives one.
-    static void select(encoding_metadata<T>& meta, integer_stats<T>& stats, const T* begin, const T* end) {
+    static void select(encoding_metadata<T>& meta, const integer_stats<T>& stats, const T* begin, const T* end) {
         const size_t count = stats.nvalues_;
         const T lo = stats.minvalue_;
         const unsigned nbits_max = integer_traits<T>::usedcount(origin_codec<T>::encode(stats.maxvalue_, lo));
         if (count < 5 || nbits_max < 2) {
             return;
         }
-        stats.build_histogram(begin, end);
         const auto& histogram = stats.histogram_;
 
         size_t selected = meta.value_desc.cost();
@@ -94,18 +94,11 @@ struct bitpfr_codec {
                 continue;
             }
 
-            size_t next = 0;
-            unsigned index_nbits = 1;
-            size_t indvar = 0;
-            for (const T* p = begin; p != end; ++p) {
-                if (static_cast<U>(origin_codec<T>::encode(*p, lo) >> nbits) != 0) {
-                    const auto position = static_cast<size_t>(p - begin);
-                    const uint64_t gap = position - next;
-                    next = position + 1;
-                    index_nbits = std::max(index_nbits, integer_traits<uint64_t>::usedcount(gap));
-                    indvar += varint_codec<uint64_t>::value_space(gap);
-                }
+            const auto index_list = measure_index_list(begin, end, lo, nbits, remaining, selected - required);
+            if (!index_list) {
+                continue;
             }
+            const auto [index_nbits, indvar] = *index_list;
             const size_t indpck = bitpck_codec<uint64_t>::space(remaining, index_nbits);
             const bool index_packed = indpck < indvar;
             const size_t index_space = index_packed ? indpck : indvar;
@@ -173,6 +166,44 @@ struct bitpfr_codec {
     }
 
 private:
+    struct index_list_size {
+        unsigned nbits;  // the widest gap's significant bits, at least 1
+        size_t varint;   // bytes of the gaps as variable-length integers
+    };
+
+    // The gaps between the outliers at a base width, in one pass over the values
+    // without branches (whether a value is an outlier is as good as random). The
+    // list's size only grows as the pass goes on, so the pass gives up, with no
+    // result, as soon as the list can no longer be smaller than `limit` bytes.
+    static std::optional<index_list_size> measure_index_list(const T* begin, const T* end, T lo, unsigned nbits,
+                                                             size_t noutliers, size_t limit) {
+        constexpr uint64_t CHUNK = 256;
+        uint64_t next = 0;
+        uint64_t gap_bits = 0;
+        size_t varint = 0;
+        size_t seen = 0;
+        const auto count = static_cast<uint64_t>(end - begin);
+        for (uint64_t chunk = 0; chunk < count; chunk += CHUNK) {
+            const uint64_t chunk_end = std::min(count, chunk + CHUNK);
+            for (uint64_t position = chunk; position < chunk_end; ++position) {
+                const U high = static_cast<U>(origin_codec<T>::encode(begin[position], lo) >> nbits);
+                const bool outlier = high != 0;
+                const uint64_t keep = 0 - static_cast<uint64_t>(outlier);
+                const uint64_t gap = position - next;
+                gap_bits |= gap & keep;
+                varint += varint_codec<uint64_t>::nbits_space(integer_traits<uint64_t>::usedcount(gap | 1)) & keep;
+                seen += outlier;
+                next = outlier ? position + 1 : next;
+            }
+            const unsigned width = std::max(1u, integer_traits<uint64_t>::usedcount(gap_bits));
+            const size_t least = std::min(bitpck_codec<uint64_t>::space(noutliers, width), varint + (noutliers - seen));
+            if (least >= limit) {
+                return std::nullopt;
+            }
+        }
+        return index_list_size{std::max(1u, integer_traits<uint64_t>::usedcount(gap_bits)), varint};
+    }
+
     template <typename L>
     static detail::encoding_descriptor<L> list_desc(bool packed, size_t dataspace, unsigned nbits) {
         if (packed) {
