@@ -46,6 +46,9 @@ const T* aligned_values(corvane::bytes_view data, std::vector<T>& copy) {
 
 template <typename T>
 std::optional<compressed_buffer> compress_oroch_typed(corvane::bytes_view data) {
+    if (data.size() % sizeof(T) != 0) {
+        return std::nullopt;
+    }
     std::vector<T> copy;
     const T* begin = aligned_values<T>(data, copy);
     const T* end = begin + data.size() / sizeof(T);
@@ -115,10 +118,11 @@ void decompress_oroch_typed(std::byte* destination, const std::byte* source, uin
     oroch::encoding_metadata<T> meta;
     const std::byte* src = begin;
     meta.decode(src, end);
-    src = begin + roundup8(static_cast<uint64_t>(src - begin));
-    if (src > end) {
+    const uint64_t values_offset = roundup8(static_cast<uint64_t>(src - begin));
+    if (values_offset > compressed_size) {
         throw errors::error("Oroch block too short for its metadata");
     }
+    src = begin + values_offset;
     T* dst = reinterpret_cast<T*>(destination);
     oroch::integer_codec<T>::decode(dst, dst + original_size / sizeof(T), src, end, meta);
     if (src != end) {

@@ -46,7 +46,8 @@ std::optional<compressed_buffer> compress_lz4(corvane::bytes_view data);
 void check_block_hash(const std::byte* stored, const storage_block_header& header);
 
 // Checks the hash of the header's compressed_size bytes at source, then decodes
-// them into the header's original_size bytes at destination.
+// them into the header's original_size bytes at destination, which integer
+// codec blocks need aligned for their value type.
 void decompress(std::byte* destination, const std::byte* source, corvane::corvane_type type,
                 const storage_block_header& header);
 
