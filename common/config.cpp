@@ -1,5 +1,6 @@
 #include "common/config.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <limits>
@@ -17,21 +18,21 @@ namespace {
 constexpr const char* INVALID_VALUE = "Invalid value passed as config parameter";
 
 // The standard conversion (leading blanks skipped, trailing text ignored), except
-// that a minus sign is refused instead of silently wrapping modulo 2^64.
+// that a negative number is refused instead of silently wrapping modulo 2^64.
 size_t parse_size(std::string_view value) {
-    for (const char c : value) {
-        if (std::isspace(static_cast<unsigned char>(c)) == 0) {
-            if (c == '-') {
-                throw errors::error(INVALID_VALUE);
-            }
-            break;
-        }
-    }
+    const std::string text(value);
+    size_t v = 0;
     try {
-        return std::stoull(std::string(value), nullptr, 10);
+        v = std::stoull(text, nullptr, 10);
     } catch (const std::logic_error& e) {  // invalid_argument and out_of_range
         throw errors::error(e.what());
     }
+    // stoull found a digit, so there is a first non-blank character.
+    const auto first = std::find_if_not(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); });
+    if (v != 0 && *first == '-') {
+        throw errors::error(INVALID_VALUE);
+    }
+    return v;
 }
 
 template <typename T>

@@ -136,7 +136,14 @@ const parse_case PARSE_CASES[] = {
     {config::memtable_max_size_param_name, "  ", {}, "stoull"},
     {config::memtable_max_size_param_name, "-5", {}, INVALID},
     {config::memtable_max_size_param_name, " \t-0", {}, INVALID},
+    {config::memtable_max_size_param_name, "-18446744073709551615", {}, INVALID},
     {config::merge_tree_first_level_size_param_name, "-1", {}, INVALID},
+    // A minus sign without a number is the conversion's error; minus zero is zero.
+    {config::memtable_max_size_param_name, "-abc", {}, "stoull"},
+    {config::memtable_max_size_param_name, " -", {}, "stoull"},
+    {config::memtable_max_size_param_name, "-18446744073709551616", {}, "stoull"},
+    {config::merge_tree_first_level_size_param_name, "-0", 0, {}},
+    {config::lz4_compression_param_name, "-0", 0, {}},
     {config::merge_tree_first_level_size_param_name, "3", 3, {}},
     // Zero would divide by zero or never end a loop, except where nothing reads the value.
     {config::memtable_max_size_param_name, "0", {}, INVALID},
@@ -190,6 +197,15 @@ TEST_F(config_env, environment_parses_like_set_param) {
         }
         unsetenv(name.c_str());
     }
+}
+
+// The only test of the process-wide object: a failed first construction is retried.
+TEST_F(config_env, get_config_retries_after_a_bad_environment) {
+    setenv("DATA_REGION_SIZE", "0", 1);
+    EXPECT_EQ(error_text([] { config::get_config(); }), INVALID);
+    EXPECT_EQ(error_text([] { config::get_config(); }), INVALID);
+    unsetenv("DATA_REGION_SIZE");
+    EXPECT_EQ(config::get_config().get_data_region_size(), 2147483648u);
 }
 
 TEST_F(config_env, refused_value_keeps_the_value_set_before) {
