@@ -23,6 +23,25 @@ auto retry_on_eintr(Call call) {
     }
 }
 
+// Writes all n bytes through put(bytes, count, done), done being the number
+// already written. A call that writes nothing would be repeated for ever, so
+// it is an error.
+template <typename Put>
+void write_all(const void* data, size_t n, Put put) {
+    const auto* in = static_cast<const std::byte*>(data);
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t written = retry_on_eintr([&] { return put(in + done, n - done, done); });
+        if (written == -1) {
+            throw errors::system_error();
+        }
+        if (written == 0) {
+            throw errors::error("write made no progress");
+        }
+        done += static_cast<size_t>(written);
+    }
+}
+
 }  // namespace
 
 file::file(file&& other) noexcept : fd(other.fd) { other.fd = -1; }
@@ -132,34 +151,13 @@ void file::read(uint64_t offset, void* buffer, size_t n) const {
 }
 
 void file::write(const void* data, size_t n) const {
-    const auto* in = static_cast<const std::byte*>(data);
-    size_t done = 0;
-    while (done < n) {
-        const ssize_t put = retry_on_eintr([&] { return ::write(fd, in + done, n - done); });
-        if (put == -1) {
-            throw errors::system_error();
-        }
-        if (put == 0) {
-            throw errors::error("write made no progress");
-        }
-        done += static_cast<size_t>(put);
-    }
+    write_all(data, n, [this](const std::byte* p, size_t count, size_t) { return ::write(fd, p, count); });
 }
 
 void file::write(uint64_t offset, const void* data, size_t n) const {
-    const auto* in = static_cast<const std::byte*>(data);
-    size_t done = 0;
-    while (done < n) {
-        const ssize_t put = retry_on_eintr(
-            [&] { return ::pwrite(fd, in + done, n - done, static_cast<off_t>(offset + done)); });
-        if (put == -1) {
-            throw errors::system_error();
-        }
-        if (put == 0) {
-            throw errors::error("write made no progress");
-        }
-        done += static_cast<size_t>(put);
-    }
+    write_all(data, n, [this, offset](const std::byte* p, size_t count, size_t done) {
+        return ::pwrite(fd, p, count, static_cast<off_t>(offset + done));
+    });
 }
 
 void sync_directory(const std::filesystem::path& path) {
