@@ -86,7 +86,13 @@ void stop(std::optional<std::chrono::steady_clock::duration> bound) {
     detail::logger_state& s = detail::state();
     auto expected = logging_status::UP;
     if (s.status.compare_exchange_strong(expected, logging_status::SHUTTING_DOWN)) {
-        s.queue.push(detail::log_record{level::OFF, std::string(), true});
+        try {
+            s.queue.push(detail::log_record{level::OFF, std::string(), true});
+        } catch (...) {
+            // Without its stop record the sink thread would never end: the logger stays up.
+            s.status.store(logging_status::UP);
+            throw;
+        }
     }
     const auto deadline = std::chrono::steady_clock::now() + bound.value_or(std::chrono::steady_clock::duration{});
     while (s.status.load() == logging_status::SHUTTING_DOWN) {
@@ -106,7 +112,11 @@ struct exit_hook {
         // A daemon thread's JNI calls block for ever once the JVM is exiting, so
         // the Java sink gets a bounded wait; the file sink is always waited for.
         const bool java = detail::state().sink.load(std::memory_order_relaxed) == detail::sink_kind::JAVA;
-        stop(java ? std::optional(std::chrono::steady_clock::duration(std::chrono::seconds(1))) : std::nullopt);
+        try {
+            stop(java ? std::optional(std::chrono::steady_clock::duration(std::chrono::seconds(1))) : std::nullopt);
+        } catch (...) {
+            // A failed lock or allocation at exit: nobody is left to tell, and a throwing destructor terminates.
+        }
     }
 };
 
@@ -141,4 +151,10 @@ void shutdown() { stop(std::nullopt); }
 
 }  // namespace logging
 
-extern "C" JNIEXPORT void JNICALL JNI_OnUnload(JavaVM*, void*) { logging::shutdown(); }
+extern "C" JNIEXPORT void JNICALL JNI_OnUnload(JavaVM*, void*) {
+    try {
+        logging::shutdown();
+    } catch (...) {
+        // No C++ exception may cross into the virtual machine.
+    }
+}
