@@ -14,21 +14,35 @@ namespace logging {
 
 enum class level : int { TRACE = 0, DEBUG = 1, INFO = 2, WARNING = 3, ERROR = 4, OFF = 5 };
 
-// Installs the file sink (appending to `path`). Level OFF changes nothing.
+// Installs the file sink, appending to `path`, and returns once it is up; a
+// set-up running on another thread is waited for. Level OFF changes nothing, and
+// neither does a set-up while a logger is up (its sink and level stay). Throws
+// errors::fatal_error "Failed to set up a logger thread" when the file cannot be
+// opened or a shutdown is under way, std::system_error when no thread can start.
 void setup(level lvl, std::string path);
 
 // Installs the Java sink over a logger object with the methods trace, debug,
-// info, warn and error of signature (Ljava/lang/String;[Ljava/lang/Object;)V.
+// info, warn and error of signature (Ljava/lang/String;[Ljava/lang/Object;)V,
+// as the file form does. Also throws errors::fatal_error "Failed to obtain a
+// JavaVM interface" and "Failed to make a global logger reference", and "Failed
+// to set up a logger thread" when the object lacks one of the methods.
 void setup(level lvl, JNIEnv* env, jobject logger);
 
 // Stops the logger after every queued message has reached the sink, and
-// returns only once the sink is closed (file written, Java references gone).
+// returns only once the sink is closed (file written and closed; Java references
+// deleted and the thread detached). Returns at once while down or setting up; a
+// call during another shutdown waits for it. When the stop record cannot be
+// queued (a failed lock or allocation) this throws and the logger stays up.
 void shutdown();
 
 namespace detail {
 
+// Queues the message while the logger is up and `lvl` is at least its level;
+// drops it otherwise, and always for OFF and values outside the enumeration.
 void log(level lvl, std::string msg);
 
+// Formats on the caller's thread (the format string is checked at compile time)
+// even when the message is then dropped.
 template <typename... Args>
 void log(level lvl, fmt::format_string<Args...> format, Args&&... args) {
     log(lvl, fmt::format(format, std::forward<Args>(args)...));
