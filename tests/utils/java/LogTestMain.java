@@ -2,6 +2,7 @@ import java.lang.ref.WeakReference;
 import java.nio.charset.StandardCharsets;
 import java.util.ArrayList;
 import java.util.List;
+import java.util.Set;
 
 // The logger's Java sink seen from the JVM. Prints "N passed, N failed" and
 // exits non-zero when a case fails.
@@ -144,6 +145,24 @@ public final class LogTestMain {
             for (int n : next) {
                 expect(messages, n);
             }
+        });
+
+        check("shutdown returns after the sink thread has detached", () -> {
+            Set<Thread> before = Thread.getAllStackTraces().keySet();
+            RecordingLogger r = new RecordingLogger();
+            LogNative.setup(r, LogNative.INFO);
+            // The sink attaches as an unnamed daemon, so the JVM names it "Thread-N".
+            List<Thread> sinks = new ArrayList<>();
+            for (Thread t : Thread.getAllStackTraces().keySet()) {
+                if (!before.contains(t) && t.isDaemon() && t.getName().startsWith("Thread-")) {
+                    sinks.add(t);
+                }
+            }
+            expect(1, sinks.size());
+            LogNative.log(LogNative.INFO, utf8("last"));
+            LogNative.shutdown();
+            expect(false, sinks.get(0).isAlive());
+            expect(List.of("info|last|null"), r.calls());
         });
 
         check("a collected logger object makes messages vanish quietly", () -> {
