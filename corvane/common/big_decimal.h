@@ -59,7 +59,7 @@ public:
     void multiply(const big_decimal& other, big_decimal& res) const;
     // Truncated quotient at scale max(scale + precision of the divisor + 1, 6).
     void divide(const big_decimal& other, big_decimal& res) const;
-    void negate() noexcept { m_magnitude.negate(); }
+    void negate() { m_magnitude.negate(); }
 
 private:
     std::int16_t m_scale{0};

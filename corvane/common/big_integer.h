@@ -74,7 +74,7 @@ public:
     // Raises the value to exp; an exp of 0 or below gives 1.
     void pow(int exp);
     void add(std::uint64_t x);
-    void negate() noexcept { m_mpi.negate(); }
+    void negate() { m_mpi.negate(); }
 
     // Sets res to 10^pow.
     static void get_power_of_ten(int pow, big_integer& res);

@@ -79,13 +79,12 @@ int mpi::settle(int status) noexcept {
     if (bits > MAX_BITS) {
         return MBEDTLS_ERR_MPI_ALLOC_FAILED;
     }
-    if (bits == 0) {
-        m_value.s = POSITIVE;
-    }
-    return 0;
+    // The library may leave a zero result with a negative sign, which its text
+    // output would print as "-0"; setting zero again makes it positive.
+    return bits == 0 ? mbedtls_mpi_lset(&m_value, 0) : 0;
 }
 
-mpi_sign mpi::sign() const noexcept { return m_value.s < 0 ? NEGATIVE : POSITIVE; }
+mpi_sign mpi::sign() const noexcept { return is_negative() ? NEGATIVE : POSITIVE; }
 
 std::size_t mpi::length() const noexcept { return words_for_bits(magnitude_bit_length()); }
 
@@ -108,17 +107,28 @@ std::size_t mpi::magnitude_bit_length() const noexcept { return mbedtls_mpi_bitl
 
 bool mpi::is_zero() const noexcept { return mbedtls_mpi_bitlen(&m_value) == 0; }
 
-bool mpi::is_positive() const noexcept { return m_value.s > 0; }
+bool mpi::is_positive() const noexcept { return !is_negative(); }
 
-bool mpi::is_negative() const noexcept { return m_value.s < 0; }
+// Zero is never negative, so the comparison with 0 tells the sign.
+bool mpi::is_negative() const noexcept { return mbedtls_mpi_cmp_int(&m_value, 0) < 0; }
 
-void mpi::set_sign(mpi_sign sign) noexcept { m_value.s = is_zero() ? POSITIVE : sign; }
+void mpi::set_sign(mpi_sign sign) {
+    if (sign != this->sign() && !is_zero()) {
+        negate();
+    }
+}
 
-void mpi::make_positive() noexcept { set_sign(POSITIVE); }
+void mpi::make_positive() { set_sign(POSITIVE); }
 
-void mpi::make_negative() noexcept { set_sign(NEGATIVE); }
+void mpi::make_negative() { set_sign(NEGATIVE); }
 
-void mpi::negate() noexcept { set_sign(is_negative() ? POSITIVE : NEGATIVE); }
+void mpi::negate() {
+    // No public call of the library sets a sign alone: compute 0 - value.
+    const mpi zero;
+    mpi res;
+    check(res.settle(mbedtls_mpi_sub_mpi(&res.m_value, &zero.m_value, &m_value)));
+    swap(*this, res);
+}
 
 void mpi::grow(std::size_t limbs) {
     if (limbs > MAX_WORDS) {

@@ -52,11 +52,12 @@ public:
     bool is_positive() const noexcept;  // the sign is positive (zero included)
     bool is_negative() const noexcept;
 
-    // Sign changes leave zero positive.
-    void set_sign(mpi_sign sign) noexcept;
-    void make_positive() noexcept;
-    void make_negative() noexcept;
-    void negate() noexcept;
+    // Sign changes leave zero positive. The library has no public call that
+    // sets a sign alone, so they subtract from zero and may fail like it.
+    void set_sign(mpi_sign sign);
+    void make_positive();
+    void make_negative();
+    void negate();
 
     // Storage hints in 32-bit words; growing past MAX_BITS fails.
     void grow(std::size_t limbs);
