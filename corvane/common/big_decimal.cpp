@@ -34,6 +34,15 @@ big_integer shift_decimal(const big_integer& magnitude, std::int32_t shift) {
     return res;
 }
 
+// Copies of both operands at the larger of their scales.
+std::pair<big_decimal, big_decimal> at_common_scale(const big_decimal& a, const big_decimal& b) {
+    const std::int16_t scale = std::max(a.get_scale(), b.get_scale());
+    std::pair<big_decimal, big_decimal> result;
+    a.set_scale(scale, result.first);
+    b.set_scale(scale, result.second);
+    return result;
+}
+
 int sign_of(const big_integer& value) { return value.is_zero() ? 0 : value.is_negative() ? -1 : 1; }
 
 }  // namespace
@@ -137,21 +146,13 @@ int big_decimal::compare(const big_decimal& other) const {
 }
 
 void big_decimal::add(const big_decimal& other, big_decimal& res) const {
-    const std::int16_t scale = std::max(m_scale, other.m_scale);
-    big_decimal left;
-    big_decimal right;
-    set_scale(scale, left);
-    other.set_scale(scale, right);
+    auto [left, right] = at_common_scale(*this, other);
     left.m_magnitude.add(right.m_magnitude, left.m_magnitude);
     res = std::move(left);
 }
 
 void big_decimal::subtract(const big_decimal& other, big_decimal& res) const {
-    const std::int16_t scale = std::max(m_scale, other.m_scale);
-    big_decimal left;
-    big_decimal right;
-    set_scale(scale, left);
-    other.set_scale(scale, right);
+    auto [left, right] = at_common_scale(*this, other);
     left.m_magnitude.subtract(right.m_magnitude, left.m_magnitude);
     res = std::move(left);
 }
