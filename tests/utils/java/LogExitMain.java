@@ -1,7 +1,8 @@
-// Leaves the Java sink up and busy, then ends the process: with System.exit
-// ("exit") or by returning from main ("return"). The process must end promptly.
+// Leaves the Java sink up, then ends the process: with System.exit ("exit") or by
+// returning from main ("return"), while the sink is delivering a long backlog
+// ("busy") or waiting for work ("idle"). The process must end promptly.
 public final class LogExitMain {
-    public static void main(String[] args) {
+    public static void main(String[] args) throws InterruptedException {
         RecordingLogger slow = new RecordingLogger() {
             @Override
             public void info(String message, Object[] a) {
@@ -14,10 +15,14 @@ public final class LogExitMain {
             }
         };
         LogNative.setup(slow, LogNative.INFO);
-        for (int i = 0; i < 100000; i++) {
+        final boolean busy = args[1].equals("busy");
+        for (int i = 0; i < (busy ? 100000 : 1); i++) {
             LogNative.log(LogNative.INFO, ("message " + i).getBytes(java.nio.charset.StandardCharsets.UTF_8));
         }
-        System.out.println("ending by " + args[0]);
+        while (!busy && slow.calls().isEmpty()) {
+            Thread.sleep(1);
+        }
+        System.out.println("ending by " + args[0] + " while " + args[1]);
         if (args[0].equals("exit")) {
             System.exit(0);
         }
