@@ -10,13 +10,11 @@
 
 #include "common/abstract_iterator.h"
 #include "common/identifier.h"
+#include "common/types.h"
 #include "schema/descriptor.h"
 #include "utils/bitset.h"
 
 namespace velmora {
-
-// Version timestamp of every write, read and scan.
-using tx_timestamp = int64_t;
 
 class abstract_table {
 public:

@@ -20,9 +20,6 @@
 
 namespace velmora {
 
-// Version timestamp of every write, read and scan (also declared beside the table interface).
-using tx_timestamp = int64_t;
-
 // Two engine values of the value structure (or C++ type) T: bool, the integer
 // types, float, double, the temporal structures, corvane::uuid, bytes_view (the
 // variable-length byte types), corvane::big_integer (NUMBER) and

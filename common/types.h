@@ -58,4 +58,7 @@ using value_view = std::optional<corvane::bytes_view>;
 // One row as column values.
 using tuple_view = std::vector<value_view>;
 
+// Version timestamp of every write, read and scan.
+using tx_timestamp = std::int64_t;
+
 }  // namespace velmora
