@@ -49,7 +49,8 @@ using profile_id_t = identifier<tags::profile_id, std::string>;
 
 }  // namespace velmora
 
-// An int identifier formats as its number and takes every integer specification.
+// An int identifier formats as its number and accepts every integer format option
+// (width, fill, alignment, sign).
 template <typename Tag>
 struct fmt::formatter<velmora::identifier<Tag, int>> : fmt::formatter<int> {
     template <typename FormatContext>
