@@ -44,13 +44,19 @@ struct block_kernel {
         }
     }
 
+    // A value that straddles the two words is read with one unaligned load when
+    // the eight bytes around it lie inside the block.
     template <size_t J>
-    static uint64_t extract(uint64_t lo, uint64_t hi) {
+    static uint64_t extract(const std::byte* block, uint64_t lo, uint64_t hi) {
         constexpr unsigned POS = J * N;
         if constexpr (POS + N <= 64) {
             return (lo >> POS) & MASK;
         } else if constexpr (POS >= 64) {
             return (hi >> (POS - 64)) & MASK;
+        } else if constexpr (POS % 8 + N <= 64 && POS / 8 + 8 <= BLOCK_SIZE) {
+            uint64_t word;
+            std::memcpy(&word, block + POS / 8, sizeof(word));
+            return (word >> (POS % 8)) & MASK;
         } else {
             return ((lo >> POS) | (hi << (64 - POS))) & MASK;
         }
@@ -70,8 +76,9 @@ struct block_kernel {
     }
 
     template <size_t... J>
-    static void unpack_block(uint64_t lo, uint64_t hi, U* dst, U origin, std::index_sequence<J...>) {
-        ((dst[J] = from_code(static_cast<U>(extract<J>(lo, hi)), origin)), ...);
+    static void unpack_block(const std::byte* block, uint64_t lo, uint64_t hi, U* dst, U origin,
+                             std::index_sequence<J...>) {
+        ((dst[J] = from_code(static_cast<U>(extract<J>(block, lo, hi)), origin)), ...);
     }
 
     template <size_t... J>
@@ -82,7 +89,7 @@ struct block_kernel {
     static void unpack_one(const std::byte* src, U* dst, U origin) {
         uint64_t words[2];
         std::memcpy(words, src, BLOCK_SIZE);
-        unpack_block(words[0], words[1], dst, origin, std::make_index_sequence<CAPACITY>{});
+        unpack_block(src, words[0], words[1], dst, origin, std::make_index_sequence<CAPACITY>{});
     }
 
     static void pack_one(const U* src, std::byte* dst, U origin) {
