@@ -28,9 +28,14 @@ public:
     // The process-wide object; a constructor that throws is retried next call.
     static config& get_config();
 
+    // The defaults, then the environment variable named by each key; a bad value throws as set_param does.
     config();
 
-    // Changes one value by its key; a bad name or value throws and keeps the old value.
+    // Changes one value by its key (exact, case-sensitive) and logs it at DEBUG. An
+    // unknown key throws errors::error "Unexpected name in config parameter:" + name;
+    // a value that is no number, is negative, or is 0 where 0 would crash or hang the
+    // engine throws "Invalid value passed as config parameter" or the conversion's
+    // text ("stoull"). A refused value leaves the field as it was.
     void set_param(std::string_view name, std::string_view value);
 
     bool is_oroch_enabled() const { return oroch_enabled.load(std::memory_order_relaxed); }
