@@ -33,9 +33,10 @@ public:
 
     // Changes one value by its key (exact, case-sensitive) and logs it at DEBUG. An
     // unknown key throws errors::error "Unexpected name in config parameter:" + name;
-    // a value that is no number, is negative, or is 0 where 0 would crash or hang the
-    // engine throws "Invalid value passed as config parameter" or the conversion's
-    // text ("stoull"). A refused value leaves the field as it was.
+    // a value that is no number, is negative, is 0 where 0 would crash or hang the
+    // engine, or is a switch other than true, false, 0 or 1 throws "Invalid value
+    // passed as config parameter" (". Out of range" added for a thread count above
+    // 32 bits) or the conversion's text ("stoull"). A refused value changes nothing.
     void set_param(std::string_view name, std::string_view value);
 
     bool is_oroch_enabled() const { return oroch_enabled.load(std::memory_order_relaxed); }
