@@ -1,5 +1,6 @@
 #include "storage/tuple_parser.h"
 
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -140,14 +141,19 @@ tuple_size_t tuple_parser::get_normalized_size(const binary_tuple_view& values) 
     if (values.size() > schema.num_elements()) {
         throw errors::error("More values than the tuple schema has elements");
     }
-    tuple_size_t size = 0;
+    // Counted wide: short binary forms widen (a 1-byte INT64 takes 8), so a
+    // large tuple's engine values need not fit 32 bits.
+    std::uint64_t size = 0;
     for (column_t i = 0; i < values.size(); ++i) {
         const tuple_schema::element_info& info = schema.get_element_info(i);
         if (!is_null(values[i])) {
-            size += info.size != 0 ? info.size : static_cast<tuple_size_t>(varlen_value(info, values[i]).size());
+            size += info.size != 0 ? info.size : varlen_value(info, values[i]).size();
         }
     }
-    return size;
+    if (size > std::numeric_limits<tuple_size_t>::max()) {
+        throw errors::error("Normalized tuple of " + std::to_string(size) + " bytes is too large");
+    }
+    return static_cast<tuple_size_t>(size);
 }
 
 tuple_view tuple_parser::make_normalized_tuple(std::byte* storage, const binary_tuple_view& values) const {

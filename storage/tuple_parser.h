@@ -41,8 +41,8 @@ public:
                              const binary_tuple_view& values) const;
 
     // The engine values of all elements back to back, without alignment or
-    // lengths: the bytes written by make_normalized_tuple, and the views into
-    // `storage` it returns (NULL elements disengaged).
+    // lengths: the bytes written by make_normalized_tuple (errors::error past
+    // 32 bits), and the views into `storage` it returns (NULL elements disengaged).
     tuple_size_t get_normalized_size(const binary_tuple_view& values) const;
     tuple_view make_normalized_tuple(std::byte* storage, const binary_tuple_view& values) const;
 
