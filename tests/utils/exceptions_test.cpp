@@ -38,4 +38,10 @@ TEST(exceptions, trace_reads_no_stack_trace_available) {
     EXPECT_EQ(fmt::format("{}", e.get_trace()), "No stack trace available");
 }
 
+TEST(exceptions, captured_frames_print_address_offset_and_symbol) {
+    const stacktrace_t trace = {{reinterpret_cast<void*>(0x1234), "f()", 16},
+                                {reinterpret_cast<void*>(0xabcdef), "g", -2}};
+    EXPECT_EQ(fmt::format("{}", trace), "[      0x1234 +       16] f()\n[    0xabcdef +       -2] g\n");
+}
+
 }  // namespace
