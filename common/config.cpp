@@ -135,8 +135,7 @@ config::config()
       merge_tree_column_block_size_hint(8192),
       merge_tree_segment_key_index_granularity(512),
       data_region_size(size_t{2} << 30),
-      // hardware_concurrency() is 0 when it cannot tell, and a pool without threads never runs its work.
-      thread_pool_thread_count(std::max(1u, std::thread::hardware_concurrency())) {
+      thread_pool_thread_count(std::thread::hardware_concurrency()) {
     for (const param& p : PARAMS) {
         // The names are literals, so their data is NUL-terminated.
         if (const char* value = std::getenv(p.name.data()); value != nullptr) {
