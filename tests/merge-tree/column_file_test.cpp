@@ -122,6 +122,24 @@ TEST(column_file, file_names) {
     EXPECT_EQ(f.file_name(), std::filesystem::path("other") / "a.bin");
 }
 
+TEST(column_file, duplicate_to_links_the_file) {
+    scratch_dir dir("column_file_duplicate");
+    const column_descriptor d = make_column("a", type::INT64, false, compression_method::dynamic);
+    write_column(dir.path, d, {make_value(d, 0), make_value(d, 1)});
+    const std::filesystem::path other = dir.path / "other";
+    std::filesystem::create_directory(other);
+    const column_descriptor renamed = make_column("b", type::INT64, false, compression_method::dynamic);
+    column_file(dir.path, d).duplicate_to(other, renamed);
+    EXPECT_TRUE(std::filesystem::equivalent(column_file::file_name(dir.path, d), other / "b.bin"));
+    EXPECT_EQ(read_column(other, renamed), (std::vector<value>{make_value(d, 0), make_value(d, 1)}));
+    try {
+        column_file(dir.path, d).duplicate_to(other, renamed);
+        FAIL() << "no exception";
+    } catch (const errors::system_error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind((other / "b.bin").string() + ": ", 0), 0u) << e.what();
+    }
+}
+
 TEST(column_file, round_trips_with_a_small_hint) {
     scratch_dir dir("column_file_round_trips");
     scoped_hint hint(4);

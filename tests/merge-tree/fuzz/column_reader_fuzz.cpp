@@ -1,12 +1,14 @@
 // Feeds arbitrary bytes to the column reader as a column file. The first byte
-// picks the column's type and nullability, the rest is the file. Any outcome
-// but the decoded values or errors::error is a failure.
+// picks the column's type and nullability, and with its top bit set has every
+// block's hash recomputed so that damaged blocks reach the decoders; the rest
+// is the file. Any outcome but the decoded values or errors::error is a failure.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include "merge-tree/column_file_format.h"
 #include "merge-tree/column_file_reader.h"
 #include "utils/exceptions.h"
+#include "utils/hash.h"
 
 namespace {
 
@@ -26,6 +29,38 @@ column_descriptor pick_column(uint8_t selector) {
     const type t = types[selector % std::size(types)];
     const bool nullable = (selector / std::size(types)) % 2 == 1;
     return column_descriptor("c", t, nullable);
+}
+
+constexpr uint8_t RESEAL = 0x80;
+
+// Makes each block's hash match its stored bytes, as far as the header table
+// can be walked within the file.
+void reseal(std::vector<uint8_t>& file) {
+    using velmora::merge_tree::BLOCK_HEADER_SIZE;
+    using velmora::merge_tree::FILE_FOOTER_SIZE;
+    if (file.size() < FILE_FOOTER_SIZE) {
+        return;
+    }
+    velmora::merge_tree::storage_file_footer footer;
+    std::memcpy(&footer, file.data() + file.size() - FILE_FOOTER_SIZE, sizeof(footer));
+    const uint64_t table_size = BLOCK_HEADER_SIZE * footer.num_headers;
+    if (table_size + FILE_FOOTER_SIZE > file.size()) {
+        return;
+    }
+    const uint64_t area_size = file.size() - FILE_FOOTER_SIZE - table_size;
+    uint64_t offset = 0;
+    for (uint32_t k = 0; k < footer.num_headers; ++k) {
+        uint8_t* place = file.data() + area_size + k * BLOCK_HEADER_SIZE;
+        velmora::merge_tree::storage_block_header header;
+        std::memcpy(&header, place, sizeof(header));
+        if (header.compressed_size > area_size - offset) {
+            return;
+        }
+        header.hash = velmora::utils::calculate_hash(reinterpret_cast<const std::byte*>(file.data()) + offset,
+                                                     header.compressed_size);
+        std::memcpy(place, &header, sizeof(header));
+        offset += header.compressed_size;
+    }
 }
 
 // The scratch directory of this process, removed at exit.
@@ -49,22 +84,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) {
         return 0;
     }
-    const column_descriptor descriptor = pick_column(data[0]);
-    const uint8_t* file_bytes = data + 1;
-    const size_t file_size = size - 1;
-    if (file_size >= velmora::merge_tree::FILE_FOOTER_SIZE) {
+    const column_descriptor descriptor = pick_column(data[0] & ~RESEAL);
+    std::vector<uint8_t> file_bytes(data + 1, data + size);
+    if (file_bytes.size() >= velmora::merge_tree::FILE_FOOTER_SIZE) {
         velmora::merge_tree::storage_file_footer footer;
-        std::memcpy(&footer, file_bytes + file_size - sizeof(footer), sizeof(footer));
+        std::memcpy(&footer, file_bytes.data() + file_bytes.size() - sizeof(footer), sizeof(footer));
         if (footer.num_values > MAX_VALUES) {
             return 0;
         }
+    }
+    if ((data[0] & RESEAL) != 0) {
+        reseal(file_bytes);
     }
 
     static const scratch_dir dir;
     const velmora::merge_tree::column_file column(dir.path, descriptor);
     {
         std::ofstream out(column.file_name(), std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(file_bytes), static_cast<std::streamsize>(file_size));
+        out.write(reinterpret_cast<const char*>(file_bytes.data()), static_cast<std::streamsize>(file_bytes.size()));
     }
     try {
         velmora::merge_tree::column_reader reader(column);
