@@ -63,10 +63,16 @@ private:
         constexpr size_t WAYS = 4;
         std::array<histogram, WAYS> offsets{};
         std::array<histogram, WAYS> codes{};
-        size_t way = 0;
-        for (const T* p = begin; p != end; ++p, way = (way + 1) % WAYS) {
-            ++offsets[way][offset_width(*p)];
-            ++codes[way][zigzag_width(*p)];
+        const T* p = begin;
+        for (; end - p >= static_cast<std::ptrdiff_t>(WAYS); p += WAYS) {
+            for (size_t k = 0; k < WAYS; ++k) {
+                ++offsets[k][offset_width(p[k])];
+                ++codes[k][zigzag_width(p[k])];
+            }
+        }
+        for (; p != end; ++p) {
+            ++offsets[0][offset_width(*p)];
+            ++codes[0][zigzag_width(*p)];
         }
         for (unsigned b = 0; b <= NBITS; ++b) {
             histogram_[b] = offsets[0][b] + offsets[1][b] + offsets[2][b] + offsets[3][b];
