@@ -101,34 +101,6 @@ template int compare<corvane::big_decimal>(bytes_view, bytes_view);
 
 int compare(corvane_type type, bytes_view a, bytes_view b) {
     switch (type) {
-        case corvane_type::BOOLEAN:
-            return compare<bool>(a, b);
-        case corvane_type::INT8:
-            return compare<std::int8_t>(a, b);
-        case corvane_type::INT16:
-            return compare<std::int16_t>(a, b);
-        case corvane_type::INT32:
-            return compare<std::int32_t>(a, b);
-        case corvane_type::INT64:
-            return compare<std::int64_t>(a, b);
-        case corvane_type::FLOAT:
-            return compare<float>(a, b);
-        case corvane_type::DOUBLE:
-            return compare<double>(a, b);
-        case corvane_type::DATE:
-            return compare<corvane::corvane_date>(a, b);
-        case corvane_type::TIME:
-            return compare<corvane::corvane_time>(a, b);
-        case corvane_type::DATETIME:
-            return compare<corvane::corvane_date_time>(a, b);
-        case corvane_type::TIMESTAMP:
-            return compare<corvane::corvane_timestamp>(a, b);
-        case corvane_type::DURATION:
-            return compare<corvane::corvane_duration>(a, b);
-        case corvane_type::PERIOD:
-            return compare<corvane::corvane_period>(a, b);
-        case corvane_type::UUID:
-            return compare<corvane::uuid>(a, b);
         case corvane_type::BITMASK:
         case corvane_type::STRING:
         case corvane_type::BYTE_ARRAY:
@@ -138,7 +110,7 @@ int compare(corvane_type type, bytes_view a, bytes_view b) {
         case corvane_type::NUMBER:
             return compare<corvane::big_integer>(a, b);
         default:
-            detail::throw_unimplemented();
+            return detail::with_fixed_type(type, [a, b]<typename T>() { return compare<T>(a, b); });
     }
 }
 

@@ -71,41 +71,48 @@ int compare_varlen_bytes(corvane_type type, const std::byte* a, std::size_t a_si
 template <typename P>
 concept byte_pointer = std::same_as<P, std::byte*> || std::same_as<P, const std::byte*>;
 
-// Two fixed-size material elements of `type`.
-template <byte_pointer P>
-inline int compare_fixed(corvane_type type, P a, P b) {
+// Calls f.template operator()<T>() with the value structure (or C++ type) T of
+// a fixed-size type; "Unimplemented for these types" for any other type.
+template <typename F>
+inline int with_fixed_type(corvane_type type, F&& f) {
     switch (type) {
         case corvane_type::BOOLEAN:
-            return compare_encoded<bool>(a, b);
+            return f.template operator()<bool>();
         case corvane_type::INT8:
-            return compare_encoded<std::int8_t>(a, b);
+            return f.template operator()<std::int8_t>();
         case corvane_type::INT16:
-            return compare_encoded<std::int16_t>(a, b);
+            return f.template operator()<std::int16_t>();
         case corvane_type::INT32:
-            return compare_encoded<std::int32_t>(a, b);
+            return f.template operator()<std::int32_t>();
         case corvane_type::INT64:
-            return compare_encoded<std::int64_t>(a, b);
+            return f.template operator()<std::int64_t>();
         case corvane_type::FLOAT:
-            return compare_encoded<float>(a, b);
+            return f.template operator()<float>();
         case corvane_type::DOUBLE:
-            return compare_encoded<double>(a, b);
+            return f.template operator()<double>();
         case corvane_type::DATE:
-            return compare_encoded<corvane::corvane_date>(a, b);
+            return f.template operator()<corvane::corvane_date>();
         case corvane_type::TIME:
-            return compare_encoded<corvane::corvane_time>(a, b);
+            return f.template operator()<corvane::corvane_time>();
         case corvane_type::DATETIME:
-            return compare_encoded<corvane::corvane_date_time>(a, b);
+            return f.template operator()<corvane::corvane_date_time>();
         case corvane_type::TIMESTAMP:
-            return compare_encoded<corvane::corvane_timestamp>(a, b);
+            return f.template operator()<corvane::corvane_timestamp>();
         case corvane_type::UUID:
-            return compare_encoded<corvane::uuid>(a, b);
+            return f.template operator()<corvane::uuid>();
         case corvane_type::PERIOD:
-            return compare_encoded<corvane::corvane_period>(a, b);
+            return f.template operator()<corvane::corvane_period>();
         case corvane_type::DURATION:
-            return compare_encoded<corvane::corvane_duration>(a, b);
+            return f.template operator()<corvane::corvane_duration>();
         default:
             throw_unimplemented();
     }
+}
+
+// Two fixed-size material elements of `type`.
+template <byte_pointer P>
+inline int compare_fixed(corvane_type type, P a, P b) {
+    return with_fixed_type(type, [a, b]<typename T>() { return compare_encoded<T>(a, b); });
 }
 
 // Two variable-length material elements of `type`, given by their length prefixes.
