@@ -91,6 +91,7 @@ void BM_load_int64_column(benchmark::State& state) {
         benchmark::DoNotOptimize(reader.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * NUM_VALUES * sizeof(int64_t)));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * NUM_VALUES));
     state.counters["file_bytes"] = static_cast<double>(file_size);
     state.SetLabel(kind_name(kind));
     std::filesystem::remove_all(dir);
