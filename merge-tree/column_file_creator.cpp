@@ -50,8 +50,8 @@ column_creator::column_creator(column_creator&& other) noexcept
 column_creator::~column_creator() {
     try {
         close();
-    } catch (const std::exception& e) {
-        logging::info("Exception in column_creator: {}", e.what());
+    } catch (...) {
+        logging::info("Exception in column_creator");
     }
 }
 
