@@ -36,8 +36,8 @@ struct basic_codec {
     }
 
     // Chooses among normal, bitpck, bitfor, varint and varfor, in that order, for
-    // a run of at least one value, from its statistics alone.
-    static void select_basic(descriptor& desc, const integer_stats<T>& stats) {
+    // a run of at least one value whose statistics are collected.
+    static void select_basic(descriptor& desc, const integer_stats<T>& stats, const T* begin, const T* end) {
         const size_t count = stats.nvalues_;
         const T lo = stats.minvalue_;
         desc = descriptor{encoding_t::normal, normal_codec<T>::space(count), 0, 0, 0};
@@ -50,9 +50,18 @@ struct basic_codec {
         const unsigned for_nbits = integer_traits<T>::usedcount(origin_codec<T>::encode(stats.maxvalue_, lo));
         compare(desc, encoding_t::bitfor, origin_space + 1, bitpck_codec<T>::space(count, for_nbits), lo, for_nbits);
 
-        const size_t varint_space = integer_stats<T>::varint_space(stats.zigzag_histogram_);
+        // Every zigzag code is at least that of the value nearest to zero; when even
+        // that many bytes are not cheaper, the pass over the values is skipped.
+        const T nearest = stats.maxvalue_ < 0 ? stats.maxvalue_ : (lo > 0 ? lo : T{0});
+        if (count * varint_codec<T>::value_space(zigzag_codec<T>::encode(nearest)) < desc.cost()) {
+            size_t varint_space = 0;
+            for (const T* p = begin; p != end; ++p) {
+                varint_space += varint_codec<T>::NBITS_SPACE[integer_traits<T>::usedcount(
+                    static_cast<U>(zigzag_codec<T>::encode(*p) | 1u))];
+            }
+            compare(desc, encoding_t::varint, 0, varint_space, 0, 0);
+        }
         const size_t varfor_space = integer_stats<T>::varint_space(stats.histogram_);
-        compare(desc, encoding_t::varint, 0, varint_space, 0, 0);
         compare(desc, encoding_t::varfor, origin_space, varfor_space, lo, 0);
     }
 

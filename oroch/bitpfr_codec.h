@@ -191,7 +191,7 @@ private:
                 const uint64_t keep = 0 - static_cast<uint64_t>(outlier);
                 const uint64_t gap = position - next;
                 gap_bits |= gap & keep;
-                varint += varint_codec<uint64_t>::nbits_space(integer_traits<uint64_t>::usedcount(gap | 1)) & keep;
+                varint += varint_codec<uint64_t>::NBITS_SPACE[integer_traits<uint64_t>::usedcount(gap | 1)] & keep;
                 seen += outlier;
                 next = outlier ? position + 1 : next;
             }

@@ -34,7 +34,7 @@ struct integer_codec : basic_codec<T> {
                                origin, 0};
             return;
         }
-        basic::select_basic(meta.value_desc, stats);
+        basic::select_basic(meta.value_desc, stats, begin, end);
         bitpfr_codec<T>::select(meta, stats, begin, end);
     }
 

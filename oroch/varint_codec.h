@@ -3,6 +3,7 @@
 // input, the longest form of the width and bits above it. Stateless; any thread.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -19,6 +20,16 @@ struct varint_codec {
     static constexpr size_t MAX_BYTES = (NBITS + 6) / 7;
 
     static constexpr size_t nbits_space(unsigned nbits) { return (nbits + 6) / 7; }
+
+    // nbits_space by table, for the size passes over whole runs: a load is cheaper
+    // than the division, and keeps the compiler from emulating bit counts in vectors.
+    static constexpr std::array<uint8_t, 65> NBITS_SPACE = [] {
+        std::array<uint8_t, 65> table{};
+        for (unsigned b = 0; b <= 64; ++b) {
+            table[b] = static_cast<uint8_t>((b + 6) / 7);
+        }
+        return table;
+    }();
 
     static constexpr size_t value_space(U value) {
         return value == 0 ? 1 : nbits_space(integer_traits<T>::usedcount(value));

@@ -58,7 +58,7 @@ TEST(bitpfr_codec, skewed_run_basic_choice_is_varfor_at_68) {
     oroch::integer_stats<int64_t> stats;
     stats.collect(values.data(), values.data() + values.size());
     oroch::detail::encoding_descriptor<int64_t> desc;
-    oroch::integer_codec<int64_t>::select_basic(desc, stats);
+    oroch::integer_codec<int64_t>::select_basic(desc, stats, values.data(), values.data() + values.size());
     EXPECT_EQ(desc.encoding, encoding_t::varfor);
     EXPECT_EQ(desc.cost(), 68u);
 }

@@ -61,7 +61,7 @@ TEST(integer_codec, candidate_costs_of_small_mixed_signs) {
     oroch::integer_stats<int32_t> stats;
     stats.collect(values.data(), values.data() + values.size());
     oroch::detail::encoding_descriptor<int32_t> desc;
-    oroch::integer_codec<int32_t>::select_basic(desc, stats);
+    oroch::integer_codec<int32_t>::select_basic(desc, stats, values.data(), values.data() + values.size());
     EXPECT_EQ(desc.encoding, encoding_t::varint);
     EXPECT_EQ(desc.cost(), 3u);
     // bitpck at 3 bits: 16 + 1; bitfor at 2 bits: 16 + 2.
@@ -138,7 +138,7 @@ TEST(integer_codec, int8_full_span_never_chooses_bitfor) {
     oroch::integer_stats<int8_t> stats;
     stats.collect(values.data(), values.data() + values.size());
     oroch::detail::encoding_descriptor<int8_t> desc;
-    oroch::integer_codec<int8_t>::select_basic(desc, stats);
+    oroch::integer_codec<int8_t>::select_basic(desc, stats, values.data(), values.data() + values.size());
     EXPECT_EQ(desc.encoding, encoding_t::normal);
     EXPECT_EQ(desc.cost(), 256u);
     // bitfor would pack 8 bits with origin -128 (zigzag 255, 2 bytes) and its width byte.
