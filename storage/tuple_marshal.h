@@ -10,7 +10,6 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <type_traits>
 
 #include "common/identifier.h"
@@ -28,22 +27,12 @@ inline constexpr bool dependent_false = false;
 
 template <std::unsigned_integral U>
 inline void store_uint(std::byte* p, U value) noexcept {
-    if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(p, &value, sizeof(U));
-    } else {
-        corvane::tuple_format::store_le(p, value, sizeof(U));
-    }
+    corvane::tuple_format::store_le(p, value, sizeof(U));
 }
 
 template <std::unsigned_integral U>
 inline U load_uint(const std::byte* p) noexcept {
-    if constexpr (std::endian::native == std::endian::little) {
-        U value;
-        std::memcpy(&value, p, sizeof(U));
-        return value;
-    } else {
-        return static_cast<U>(corvane::tuple_format::load_le(p, sizeof(U)));
-    }
+    return static_cast<U>(corvane::tuple_format::load_le(p, sizeof(U)));
 }
 
 template <std::integral I>
