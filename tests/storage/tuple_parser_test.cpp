@@ -363,6 +363,19 @@ TEST(tuple_parser, normalized_row) {
     EXPECT_EQ(out[3]->data(), memory.data() + 4);
 }
 
+// Short binary forms widen, so the engine values of a large tuple can pass 32
+// bits; only the views' lengths and first bytes are looked at here.
+TEST(tuple_parser, normalized_size_beyond_32_bits_is_refused) {
+    const auto schema = velmora::test::make_schema({corvane_type::STRING, corvane_type::STRING}, {0, 1});
+    const tuple_schema ts(schema);
+    const bytes row = binary_tuple({raw({'a'}), raw({'b'})});
+    tuple_parser parser(ts, bytes_view(row));
+    const std::byte first{'a'};
+    const bytes_view half(&first, std::size_t{1} << 31);
+    EXPECT_EQ(parser.get_normalized_size({half, bytes_view(&first, (std::size_t{1} << 31) - 1)}), 0xFFFFFFFFU);
+    EXPECT_THROW(parser.get_normalized_size({half, half}), errors::error);
+}
+
 // Every truncation and every single-byte change of a valid row either parses
 // or throws; nothing is read or written outside the tuple and the buffer.
 TEST(tuple_parser, corrupt_rows_fail_cleanly) {
