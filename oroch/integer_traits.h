@@ -25,12 +25,6 @@ struct integer_traits {
 
     // Significant bits of an unsigned value, 0 for 0.
     static constexpr unsigned usedcount(unsigned_type v) { return static_cast<unsigned>(std::bit_width(v)); }
-
-    // All NBITS bits set, without shifting by the word size.
-    static constexpr unsigned_type mask(unsigned nbits) {
-        return nbits >= NBITS ? static_cast<unsigned_type>(~unsigned_type{0})
-                              : static_cast<unsigned_type>((unsigned_type{1} << nbits) - 1u);
-    }
 };
 
 }  // namespace oroch
