@@ -1,7 +1,8 @@
 // corvane::bytes_view: a non-owning view of bytes, a string view over std::byte
 // with character traits of our own (the standard library defines char_traits
-// for character types only, not for std::byte). Bytes order as unsigned values. A view is valid only while the
-// bytes it points to live; like std::string_view it is safe to share read-only.
+// for character types only, not for std::byte). Bytes order as unsigned values.
+// A view is valid only while the bytes it points to live; like std::string_view
+// it is safe to share read-only.
 #pragma once
 
 #include <cstddef>
