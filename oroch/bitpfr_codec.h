@@ -171,13 +171,15 @@ private:
         size_t varint;   // bytes of the gaps as variable-length integers
     };
 
-    // The gaps between the outliers at a base width, in one pass over the values
-    // without branches (whether a value is an outlier is as good as random). The
-    // list's size only grows as the pass goes on, so the pass gives up, with no
-    // result, as soon as the list can no longer be smaller than `limit` bytes.
+    // The gaps between the outliers at a base width, in one pass over the values.
+    // Stretches without outliers are passed over after one vectorisable test;
+    // the others are walked without branches (whether a value is an outlier is
+    // as good as random). The list's size only grows as the pass goes on, so the
+    // pass gives up, with no result, once the list can no longer be smaller than
+    // `limit` bytes.
     static std::optional<index_list_size> measure_index_list(const T* begin, const T* end, T lo, unsigned nbits,
                                                              size_t noutliers, size_t limit) {
-        constexpr uint64_t CHUNK = 256;
+        constexpr uint64_t CHUNK = 64;
         uint64_t next = 0;
         uint64_t gap_bits = 0;
         size_t varint = 0;
@@ -185,6 +187,13 @@ private:
         const auto count = static_cast<uint64_t>(end - begin);
         for (uint64_t chunk = 0; chunk < count; chunk += CHUNK) {
             const uint64_t chunk_end = std::min(count, chunk + CHUNK);
+            U any = 0;
+            for (uint64_t position = chunk; position < chunk_end; ++position) {
+                any |= static_cast<U>(origin_codec<T>::encode(begin[position], lo) >> nbits);
+            }
+            if (any == 0) {
+                continue;
+            }
             for (uint64_t position = chunk; position < chunk_end; ++position) {
                 const U high = static_cast<U>(origin_codec<T>::encode(begin[position], lo) >> nbits);
                 const bool outlier = high != 0;
