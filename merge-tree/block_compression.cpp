@@ -16,8 +16,6 @@ namespace velmora::merge_tree {
 namespace {
 
 constexpr uint64_t LZ4_MAX_INT = INT_MAX;
-// The content hash takes its length as a signed 32-bit number.
-constexpr uint64_t MAX_HASHED_SIZE = INT_MAX;
 
 uint64_t roundup8(uint64_t x) { return (x + 7) & ~uint64_t{7}; }
 
@@ -248,9 +246,6 @@ storage_block compress(corvane::bytes_view data, corvane::corvane_type type, sto
         return block;
     }
     compressed_buffer buffer = compress_data(data, type, setting);
-    if (buffer.compressed_size > MAX_HASHED_SIZE) {
-        throw errors::error(fmt::format("Column block of {} bytes is too large", buffer.compressed_size));
-    }
     block.header.original_size = data.size();
     block.header.compressed_size = buffer.compressed_size;
     block.header.compression_method = buffer.compression_method;
@@ -261,8 +256,7 @@ storage_block compress(corvane::bytes_view data, corvane::corvane_type type, sto
 }
 
 void check_block_hash(const std::byte* stored, const storage_block_header& header) {
-    if (header.compressed_size > MAX_HASHED_SIZE ||
-        velmora::utils::calculate_hash(stored, header.compressed_size) != header.hash) {
+    if (velmora::utils::calculate_hash(stored, header.compressed_size) != header.hash) {
         throw errors::error("Block hash mismatch!");
     }
 }
@@ -280,9 +274,6 @@ void decompress(std::byte* destination, const compressed_buffer& buffer, corvane
 }
 
 storage_block_header make_bitset_header(const std::byte* data, uint64_t nbytes) {
-    if (nbytes > MAX_HASHED_SIZE) {
-        throw errors::error(fmt::format("Column block of {} bytes is too large", nbytes));
-    }
     storage_block_header header;
     header.original_size = nbytes;
     header.compressed_size = nbytes;

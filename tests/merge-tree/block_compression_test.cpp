@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/mman.h>
+
 #include <gtest/gtest.h>
 
 #include "common/config.h"
@@ -262,6 +264,22 @@ TEST(block_compression, hash_is_checked_before_decoding) {
             EXPECT_EQ(destination, std::vector<std::byte>(input.size(), std::byte{0xAB}));
         }
     }
+}
+
+// The hash takes a 64-bit length: a block of 2^31 bytes or more is hashed
+// whole, its last byte included, and is not refused. Zero pages mapped on
+// demand stand in for the data, so the test costs no real memory.
+TEST(block_compression, blocks_past_two_gigabytes_are_hashed_whole) {
+    const size_t size = (size_t{1} << 31) + 8;
+    void* mapping = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(mapping, MAP_FAILED);
+    auto* bytes = static_cast<std::byte*>(mapping);
+    const storage_block_header header = velmora::merge_tree::make_bitset_header(bytes, size);
+    EXPECT_EQ(header.compressed_size, size);
+    EXPECT_NO_THROW(velmora::merge_tree::check_block_hash(bytes, header));
+    bytes[size - 1] = std::byte{1};
+    EXPECT_THROW(velmora::merge_tree::check_block_hash(bytes, header), errors::error);
+    ::munmap(mapping, size);
 }
 
 TEST(block_compression, unsupported_setting) {
