@@ -76,6 +76,8 @@ uint64_t column_reader::check_layout() const {
             bad_data(fmt::format("null bitmap of {} bytes for {} values", headers.back().original_size, num_values));
         }
         --num_data_headers;
+    } else if (info.nullable && num_values != 0) {
+        bad_data("no null bitmap in a nullable column");
     }
 
     const bool variable_length = info.size == 0;

@@ -253,6 +253,8 @@ TEST(column_reader, consistency_rules) {
         {"bitmap in a column that is not nullable", ints, i64, i64_plain, [](parsed_file&) {}, "not nullable"},
         {"bitmap not last", strings, str, str, [](parsed_file& f) { std::swap(f.blocks[3], f.blocks[4]); }, "not the last"},
         {"two bitmaps", strings, str, str, [](parsed_file& f) { f.blocks[3] = f.blocks[4]; }, "not the last"},
+        {"nullable column without its bitmap", strings, str, str, [](parsed_file& f) { f.blocks.pop_back(); },
+         "no null bitmap"},
         {"bitmap of the wrong length", strings, str, str,
          [](parsed_file& f) {
              f.blocks[4].restore(u64s({4, 0}));
