@@ -274,7 +274,28 @@ TEST(column_file, golden_nullable_int32) {
     const auto bitmap = bytes_of_int<uint64_t>(0b010);
     const auto expected = concat({data, bitmap, stored_block_header_bytes(12, BLOCK_METHOD_STORED, {0, 8}, data),
                                   stored_block_header_bytes(8, BLOCK_METHOD_BITMAP, {}, bitmap), footer_bytes(3, 2)});
-    EXPECT_EQ(read_bytes(column_file::file_name(dir.path, d)), expected);
+    const auto written = read_bytes(column_file::file_name(dir.path, d));
+    EXPECT_EQ(written, expected);
+
+    // The same 140 bytes spelled out, the hashes worked out apart from this code
+    // base (MurmurHash3 x64 128, seed 0, of the 12 data bytes and the 8 bitmap bytes).
+    const std::string golden_hex =
+        "010000000000000003000000"                  // data block: 1, null as zeros, 3
+        "0200000000000000"                          // bitmap block: value 1 is null
+        "0c00000000000000" "0c00000000000000"       // header 0: sizes 12 and 12
+        "0000000000000000"                          // method 0, stored as is
+        "0000000000000000" "0800000000000000"       // min at byte 0, max at byte 8
+        "66875bb810ec883a" "4639110cca6eeebe"       // hash of the data block
+        "0800000000000000" "0800000000000000"       // header 1: sizes 8 and 8
+        "0300000000000000"                          // method 3, null bitmap
+        "ffffffffffffffff" "ffffffffffffffff"       // no min or max
+        "a8c0766ca02008de" "a5778b5396e235e5"       // hash of the bitmap block
+        "03000000" "02000000";                      // footer: 3 values, 2 headers
+    std::vector<std::byte> golden;
+    for (size_t i = 0; i < golden_hex.size(); i += 2) {
+        golden.push_back(static_cast<std::byte>(std::stoi(golden_hex.substr(i, 2), nullptr, 16)));
+    }
+    EXPECT_EQ(written, golden);
 }
 
 TEST(column_file, golden_string_offsets_carry_across_blocks) {
