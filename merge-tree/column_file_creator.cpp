@@ -133,15 +133,17 @@ void column_creator::append_value(const velmora::value_view& value) {
     }
 }
 
-void column_creator::write_block(const storage_block& block) {
+void column_creator::write_block(const storage_block_header& header, const std::byte* stored) {
     if (headers.size() >= MAX_VALUES) {
         throw errors::error(fmt::format("Column file {} cannot hold more than {} blocks", path.string(), MAX_VALUES));
     }
-    if (block.header.compressed_size != 0) {
-        column_file.write(block.data.get(), block.header.compressed_size);
+    if (header.compressed_size != 0) {
+        column_file.write(stored, header.compressed_size);
     }
-    headers.push_back(block.header);
+    headers.push_back(header);
 }
+
+void column_creator::write_block(const storage_block& block) { write_block(block.header, block.data.get()); }
 
 void column_creator::flush() {
     if (current != state::open) {
@@ -181,9 +183,7 @@ void column_creator::close() {
         if (info.nullable && !nullmarks.empty()) {
             const uint64_t nbytes = nullmarks.size_in_bytes();
             const auto* words = reinterpret_cast<const std::byte*>(nullmarks.data());
-            const storage_block_header header = make_bitset_header(words, nbytes);
-            column_file.write(words, nbytes);
-            headers.push_back(header);
+            write_block(make_bitset_header(words, nbytes), words);
             nullmarks.resize(0, false);
         }
         column_file.write(headers.data(), headers.size() * sizeof(storage_block_header));

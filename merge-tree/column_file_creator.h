@@ -44,6 +44,8 @@ private:
 
     bool is_fixed_size() const { return info.size != 0; }
     uint64_t pending_values() const;
+    // Writes the stored bytes, then records the header; refuses a header count past 32 bits.
+    void write_block(const storage_block_header& header, const std::byte* stored);
     void write_block(const storage_block& block);
     void update_meta(const velmora::value_view& value);
     void append_value(const velmora::value_view& value);
