@@ -29,22 +29,6 @@ using velmora::merge_tree::column_file;
 using velmora::merge_tree::column_reader;
 using velmora::schema::column_descriptor;
 using type = corvane::corvane_type;
-using value = std::optional<std::vector<std::byte>>;
-
-std::vector<std::byte> text_bytes(const std::string& text) {
-    std::vector<std::byte> out(text.size());
-    if (!text.empty()) {
-        std::memcpy(out.data(), text.data(), text.size());
-    }
-    return out;
-}
-
-template <typename T>
-std::vector<std::byte> int_bytes(T v) {
-    std::vector<std::byte> out(sizeof(T));
-    std::memcpy(out.data(), &v, sizeof(T));
-    return out;
-}
 
 column_descriptor make_column(const std::string& name, type t, bool nullable) {
     column_descriptor d(name, t, nullable);
@@ -52,33 +36,10 @@ column_descriptor make_column(const std::string& name, type t, bool nullable) {
     return d;
 }
 
-void write_column(const std::filesystem::path& dir, const column_descriptor& d, const std::vector<value>& values) {
-    column_creator creator(dir, d);
-    for (const auto& v : values) {
-        if (v) {
-            creator.add_value(corvane::bytes_view(v->data(), v->size()));
-        } else {
-            creator.add_value(std::nullopt);
-        }
-    }
-    creator.close();
-}
-
-std::vector<value> load(const std::filesystem::path& dir, const column_descriptor& d) {
-    column_reader reader(column_file(dir, d));
-    reader.load_data();
-    std::vector<value> out;
-    for (uint32_t i = 0; i < reader.size(); ++i) {
-        const auto v = reader.value(i);
-        out.push_back(v ? value(std::vector<std::byte>(v->begin(), v->end())) : std::nullopt);
-    }
-    return out;
-}
-
 // A nullable STRING column over several blocks with stored, LZ4 and oroch blocks.
 std::vector<value> string_values() {
-    std::vector<value> values = {text_bytes("alpha"), std::nullopt, text_bytes(""), text_bytes("beta"),
-                                 std::nullopt, text_bytes("gamma gamma gamma gamma gamma gamma"), text_bytes("d")};
+    std::vector<value> values = {bytes_of("alpha"), std::nullopt, bytes_of(""), bytes_of("beta"),
+                                 std::nullopt, bytes_of("gamma gamma gamma gamma gamma gamma"), bytes_of("d")};
     return values;
 }
 
@@ -87,16 +48,16 @@ std::vector<value> string_values() {
 std::vector<value> int64_values() {
     std::vector<value> values;
     for (int i = 0; i < 4; ++i) {
-        values.push_back(int_bytes<int64_t>(5));
+        values.push_back(bytes_of_int<int64_t>(5));
     }
     for (int i = 0; i < 4; ++i) {
-        values.push_back(int_bytes<int64_t>(i * 3 - 4));
+        values.push_back(bytes_of_int<int64_t>(i * 3 - 4));
     }
     for (int i = 0; i < 4; ++i) {
-        values.push_back(int_bytes<int64_t>(static_cast<int64_t>(0x9E3779B97F4A7C15ull * (i + 1))));
+        values.push_back(bytes_of_int<int64_t>(static_cast<int64_t>(0x9E3779B97F4A7C15ull * (i + 1))));
     }
     for (int i = 0; i < 32; ++i) {
-        values.push_back(int_bytes<int64_t>(static_cast<int64_t>(0x7F4A7C159E3779B9ull * (i % 2 + 1))));
+        values.push_back(bytes_of_int<int64_t>(static_cast<int64_t>(0x7F4A7C159E3779B9ull * (i % 2 + 1))));
     }
     return values;
 }
@@ -111,7 +72,7 @@ struct sweep_subject {
 // other exception, a crash or a sanitizer report fails the test.
 void expect_original_or_error(const std::filesystem::path& dir, const sweep_subject& s, const std::string& what) {
     try {
-        EXPECT_EQ(load(dir, s.descriptor), s.values) << what;
+        EXPECT_EQ(read_column(dir, s.descriptor), s.values) << what;
     } catch (const errors::error& e) {
         const std::string message = e.what();
         EXPECT_TRUE(message.rfind("Bad column file data: ", 0) == 0 ||
@@ -134,7 +95,7 @@ TEST(column_reader, corruption_sweep) {
         }
         const auto path = column_file::file_name(dir.path, s.descriptor);
         const std::vector<std::byte> original = read_bytes(path);
-        ASSERT_EQ(load(dir.path, s.descriptor), s.values);
+        ASSERT_EQ(read_column(dir.path, s.descriptor), s.values);
 
         for (size_t length = 0; length < original.size(); ++length) {
             write_bytes(path, std::vector<std::byte>(original.begin(), original.begin() + length));
@@ -227,14 +188,14 @@ TEST(column_reader, consistency_rules) {
         d.compression = compression_method::lz4;
         return d;
     }();
-    const std::vector<value> strings = {text_bytes("ab"), text_bytes(""), std::nullopt, text_bytes("c")};
-    const std::vector<value> ints = {int_bytes<int64_t>(7), int_bytes<int64_t>(7), std::nullopt,
-                                     int_bytes<int64_t>(7)};
+    const std::vector<value> strings = {bytes_of("ab"), bytes_of(""), std::nullopt, bytes_of("c")};
+    const std::vector<value> ints = {bytes_of_int<int64_t>(7), bytes_of_int<int64_t>(7), std::nullopt,
+                                     bytes_of_int<int64_t>(7)};
     std::string repeated;
     for (int i = 0; i < 20; ++i) {
         repeated += "long text ";
     }
-    const std::vector<value> long_value = {text_bytes(repeated)};
+    const std::vector<value> long_value = {bytes_of(repeated)};
     const column_descriptor i64_plain = make_column("s", type::INT64, false);
     const column_descriptor dbl = make_column("s", type::DOUBLE, true);
     const edit_case cases[] = {
@@ -308,7 +269,7 @@ TEST(column_reader, consistency_rules) {
         c.edit(file);
         write_bytes(path, file.serialize());
         try {
-            load(dir.path, c.read);
+            read_column(dir.path, c.read);
             ADD_FAILURE() << "no exception";
         } catch (const errors::error& e) {
             const std::string message = e.what();
@@ -350,7 +311,7 @@ TEST(column_reader, failed_load_leaves_the_reader_unloaded) {
 TEST(column_reader, non_nullable_column_has_an_empty_null_map) {
     scratch_dir dir("column_reader_nullmap");
     const column_descriptor d = make_column("i", type::INT64, false);
-    write_column(dir.path, d, {int_bytes<int64_t>(1), int_bytes<int64_t>(2)});
+    write_column(dir.path, d, {bytes_of_int<int64_t>(1), bytes_of_int<int64_t>(2)});
     column_reader reader{column_file(dir.path, d)};
     reader.load_data();
     EXPECT_EQ(reader.nullmap().size(), 0u);
@@ -365,7 +326,7 @@ TEST(column_creator, failed_write_writes_no_header_table) {
     const column_descriptor d = make_column("s", type::STRING, true);
     std::vector<value> values;
     for (int i = 0; i < 40; ++i) {
-        values.push_back(text_bytes("value number " + std::to_string(i)));
+        values.push_back(bytes_of("value number " + std::to_string(i)));
     }
     write_column(dir.path, d, values);
     const auto path = column_file::file_name(dir.path, d);
@@ -398,7 +359,7 @@ TEST(column_creator, failed_write_writes_no_header_table) {
     const auto partial = read_bytes(path);
     EXPECT_LE(partial.size(), LIMIT);
     EXPECT_TRUE(std::equal(partial.begin(), partial.end(), complete.begin()));
-    EXPECT_THROW(load(dir.path, d), errors::error);
+    EXPECT_THROW(read_column(dir.path, d), errors::error);
 }
 
 }  // namespace

@@ -25,29 +25,6 @@ using velmora::merge_tree::column_reader;
 using velmora::merge_tree::storage_block_meta;
 using velmora::schema::column_descriptor;
 using type = corvane::corvane_type;
-using value = std::optional<std::vector<std::byte>>;
-
-std::vector<std::byte> bytes_of(const std::string& text) {
-    std::vector<std::byte> out(text.size());
-    if (!text.empty()) {
-        std::memcpy(out.data(), text.data(), text.size());
-    }
-    return out;
-}
-
-template <typename T>
-std::vector<std::byte> bytes_of_int(T v) {
-    std::vector<std::byte> out(sizeof(T));
-    std::memcpy(out.data(), &v, sizeof(T));
-    return out;
-}
-
-velmora::value_view view_of(const value& v) {
-    if (!v) {
-        return std::nullopt;
-    }
-    return corvane::bytes_view(v->data(), v->size());
-}
 
 column_descriptor make_column(const std::string& name, type t, bool nullable, compression_method setting) {
     column_descriptor d(name, t, nullable);
@@ -73,29 +50,6 @@ value make_value(const column_descriptor& d, size_t i) {
     std::vector<std::byte> out(d.size);
     for (size_t b = 0; b < out.size(); ++b) {
         out[b] = static_cast<std::byte>((i * 7 + b * 13) % (d.size == 1 ? 2 : 256));
-    }
-    return out;
-}
-
-void write_column(const std::filesystem::path& dir, const column_descriptor& d, const std::vector<value>& values) {
-    column_creator creator(dir, d);
-    for (const auto& v : values) {
-        creator.add_value(view_of(v));
-    }
-    creator.close();
-}
-
-std::vector<value> read_column(const std::filesystem::path& dir, const column_descriptor& d) {
-    column_reader reader(column_file(dir, d));
-    reader.load_data();
-    std::vector<value> out;
-    for (uint32_t i = 0; i < reader.size(); ++i) {
-        const velmora::value_view v = reader.value(i);
-        if (v) {
-            out.emplace_back(std::vector<std::byte>(v->begin(), v->end()));
-        } else {
-            out.emplace_back(std::nullopt);
-        }
     }
     return out;
 }

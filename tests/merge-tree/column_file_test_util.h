@@ -1,17 +1,22 @@
 // Helpers of the column file tests: a scratch directory, a scoped block size
-// hint, and a parsed form of a column file that can be edited and written back.
+// hint, values as owned bytes written to and read from a column file, and a
+// parsed form of a column file that can be edited and written back.
 #pragma once
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
 
 #include "common/config.h"
+#include "merge-tree/column_file.h"
+#include "merge-tree/column_file_creator.h"
 #include "merge-tree/column_file_format.h"
+#include "merge-tree/column_file_reader.h"
 #include "utils/hash.h"
 
 namespace column_file_test {
@@ -45,6 +50,51 @@ public:
 private:
     size_t old;
 };
+
+// A value as owned bytes; none is null.
+using value = std::optional<std::vector<std::byte>>;
+
+inline std::vector<std::byte> bytes_of(const std::string& text) {
+    std::vector<std::byte> out(text.size());
+    if (!text.empty()) {
+        std::memcpy(out.data(), text.data(), text.size());
+    }
+    return out;
+}
+
+template <typename T>
+std::vector<std::byte> bytes_of_int(T v) {
+    std::vector<std::byte> out(sizeof(T));
+    std::memcpy(out.data(), &v, sizeof(T));
+    return out;
+}
+
+inline velmora::value_view view_of(const value& v) {
+    if (!v) {
+        return std::nullopt;
+    }
+    return corvane::bytes_view(v->data(), v->size());
+}
+
+inline void write_column(const std::filesystem::path& dir, const velmora::schema::column_descriptor& d,
+                         const std::vector<value>& values) {
+    velmora::merge_tree::column_creator creator(dir, d);
+    for (const auto& v : values) {
+        creator.add_value(view_of(v));
+    }
+    creator.close();
+}
+
+inline std::vector<value> read_column(const std::filesystem::path& dir, const velmora::schema::column_descriptor& d) {
+    velmora::merge_tree::column_reader reader(velmora::merge_tree::column_file(dir, d));
+    reader.load_data();
+    std::vector<value> out;
+    for (uint32_t i = 0; i < reader.size(); ++i) {
+        const velmora::value_view v = reader.value(i);
+        out.push_back(v ? value(std::vector<std::byte>(v->begin(), v->end())) : std::nullopt);
+    }
+    return out;
+}
 
 inline std::vector<std::byte> read_bytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
