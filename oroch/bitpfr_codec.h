@@ -90,6 +90,8 @@ struct bitpfr_codec {
 
             const size_t metaspace = origin_space + 3 + varint_codec<uint64_t>::value_space(remaining);
             const size_t required = base + value_space + metaspace;
+            // Bound on the index list before it is measured; it takes the count of all
+            // values, not of the outliers, and so decides which widths are measured at all.
             if (required + std::min(bitpck_codec<T>::space(remaining, 1), count) >= selected) {
                 continue;
             }
