@@ -32,13 +32,21 @@ struct storage_block {
 // LZ4 refuses inputs above this length.
 inline constexpr uint64_t LZ4_MAX_BLOCK_SIZE = 0x7E000000;
 
+// The header and stored bytes of one block. An empty block is {0, 0, method 0,
+// meta none, hash of zero bytes} with no stored bytes; any other block takes
+// compress_data's form, the given meta and the hash of its stored bytes.
 storage_block compress(corvane::bytes_view data, corvane::corvane_type type, storage_block_meta meta,
                        velmora::compression_method setting);
 
+// The form that the setting allows: none stores as is; lz4 and oroch try their
+// method whatever the switches say, else store as is; dynamic tries what the
+// switches enable and keeps the smaller form, LZ4 on a tie. Throws errors::error
+// "Unsupported compression method {}" for a setting outside 0 to 3.
 compressed_buffer compress_data(corvane::bytes_view data, corvane::corvane_type type,
                                 velmora::compression_method setting);
 
-// None when LZ4 cannot fit the data into its own length.
+// None when the data is longer than LZ4_MAX_BLOCK_SIZE or LZ4 cannot fit it
+// into its own length.
 std::optional<compressed_buffer> compress_lz4(corvane::bytes_view data);
 
 // Throws "Block hash mismatch!" unless the header's compressed_size bytes at
@@ -47,7 +55,9 @@ void check_block_hash(const std::byte* stored, const storage_block_header& heade
 
 // Checks the hash of the header's compressed_size bytes at source, then decodes
 // them into the header's original_size bytes at destination, which integer
-// codec blocks need aligned for their value type.
+// codec blocks need aligned for their value type. Every failure, a block that
+// does not decode to exactly original_size bytes included, is errors::error;
+// the decoders stay within the stored bytes and the original size.
 void decompress(std::byte* destination, const std::byte* source, corvane::corvane_type type,
                 const storage_block_header& header);
 

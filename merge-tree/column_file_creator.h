@@ -31,6 +31,8 @@ public:
     void reserve_buffers(uint32_t values, uint64_t varlen_column_size);
 
     // Appends one value (empty for null); cuts a block when the hint is reached.
+    // Throws errors::error and stores nothing for a value past 2^32 - 1 values
+    // or a present fixed-size value whose length is not the column's size.
     void add_value(const velmora::value_view& value);
 
     // Cuts the block being filled, even an empty one.

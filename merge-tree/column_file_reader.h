@@ -1,8 +1,10 @@
 // Loads a whole column file into memory and hands out its values by position.
 // The footer and header table are read and checked for consistency when the
 // reader is made; load_data() checks every block's hash and decodes it into
-// one data array, one offsets array and the null map. A failed load leaves the
-// reader unloaded. One thread loads; a loaded reader may be read from many.
+// one data array, one offsets array and the null map. Damaged content is
+// errors::error "Bad column file data: <path>: <what>" ("Invalid column file
+// content: <path>" below 8 bytes); a failed load leaves the reader unloaded.
+// One thread loads; a loaded reader may be read from many.
 #pragma once
 
 #include <cstdint>
