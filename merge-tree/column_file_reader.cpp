@@ -1,6 +1,7 @@
 #include "merge-tree/column_file_reader.h"
 
 #include <algorithm>
+#include <new>
 
 #include <fmt/format.h>
 #include <lz4.h>
@@ -207,6 +208,8 @@ void column_reader::decode_blocks(const velmora::utils::file& file) {
             } else {
                 decompress(destination, source, type, header);
             }
+        } catch (const std::bad_alloc&) {
+            throw;  // out of memory says nothing about the file
         } catch (const std::exception& e) {
             bad_data(fmt::format("block {}: {}", k, e.what()));
         }
