@@ -62,6 +62,16 @@ std::vector<value> int64_values() {
     return values;
 }
 
+// A nullable INT32 column: fixed-size blocks with nulls stored as zeros, and
+// the null bitmap after them.
+std::vector<value> nullable_int32_values() {
+    std::vector<value> values;
+    for (int32_t i = 0; i < 8; ++i) {
+        values.push_back(i % 3 == 1 ? value() : value(bytes_of_int<int32_t>(i * 1000 - 3000)));
+    }
+    return values;
+}
+
 struct sweep_subject {
     column_descriptor descriptor;
     std::vector<value> values;
@@ -86,7 +96,8 @@ void expect_original_or_error(const std::filesystem::path& dir, const sweep_subj
 TEST(column_reader, corruption_sweep) {
     scratch_dir dir("column_reader_sweep");
     const sweep_subject subjects[] = {{make_column("s", type::STRING, true), string_values(), 2},
-                                      {make_column("i", type::INT64, false), int64_values(), 4}};
+                                      {make_column("i", type::INT64, false), int64_values(), 4},
+                                      {make_column("n", type::INT32, true), nullable_int32_values(), 3}};
     for (const auto& s : subjects) {
         SCOPED_TRACE(s.descriptor.name);
         {
