@@ -21,3 +21,8 @@ if(SANITIZE)
   add_compile_options(${_sanitize_flags})
   add_link_options(${_sanitize_flags})
 endif()
+
+if(MORVEL_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  # Coverage instrumentation for every library, so the fuzzers see into them.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()

@@ -1,4 +1,4 @@
-// Runs every file of a corpus directory through the fuzz entry point once, so
+// Runs every file of a corpus directory through a fuzz entry point once, so
 // that the committed corpus is checked on every build without libFuzzer.
 #include <algorithm>
 #include <cstddef>
