@@ -1,0 +1,34 @@
+// Records the file system calls a test program makes on files under one
+// directory, in the order they were made, and fails a chosen one on request.
+// A program using it links syscall_recorder.cpp with --wrap=write,--wrap=pwrite,
+// --wrap=fsync,--wrap=close (the calls of the static file code) and gets rename
+// by interposition, as libstdc++ calls it from the shared library. Calls from
+// any thread are recorded; start, stop and fail belong to the test's thread.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace syscall_recorder {
+
+enum class call { write, fsync, close, rename };
+
+struct event {
+    call what;
+    std::filesystem::path path;  // the file the descriptor was open on; the source of a rename
+    std::filesystem::path to;    // the target of a rename
+    unsigned long long size;     // for fsync: the file's size when it was synced
+    int error;                   // the errno injected, 0 for a real call
+};
+
+// Starts recording calls on files under `root`, dropping earlier events and faults.
+void start(const std::filesystem::path& root);
+// Stops recording and returns what was recorded.
+std::vector<event> stop();
+// The nth call (from 1) of `what` on `path` after `start` fails with `error` instead of running.
+void fail(call what, const std::filesystem::path& path, int nth, int error);
+
+std::string to_string(const event& e);
+
+}  // namespace syscall_recorder
