@@ -3,6 +3,7 @@
 // final name, and the directory is fsynced after the rename; a failed step
 // throws and, up to the rename, leaves the old file as it was. The calls are
 // recorded by tests/support/syscall_recorder (schema_file_sync.cmake).
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -48,22 +49,17 @@ std::set<std::string> listing(const fs::path& dir) {
 
 class schema_file_sync : public testing::Test {
 protected:
-    // The calls other than writes, named relative to the directory ("." for itself).
+    // The calls other than writes, each file named relative to the directory ("." for itself).
     std::vector<std::string> steps(const std::vector<event>& events) const {
+        const auto relative = [&](const fs::path& p) {
+            return p == dir ? std::string(".") : p.lexically_relative(dir).string();
+        };
         std::vector<std::string> out;
         for (const auto& e : events) {
-            if (e.what == call::write) {
-                continue;
+            if (e.what != call::write) {
+                out.push_back(std::string(syscall_recorder::name(e.what)) + " " + relative(e.path) +
+                              (e.what == call::rename ? " -> " + relative(e.to) : std::string()));
             }
-            std::string step = syscall_recorder::to_string(e);
-            const std::string prefix = dir.string() + "/";
-            for (size_t at; (at = step.find(prefix)) != std::string::npos;) {
-                step.erase(at, prefix.size());
-            }
-            for (size_t at; (at = step.find(dir.string())) != std::string::npos;) {
-                step.replace(at, dir.string().size(), ".");
-            }
-            out.push_back(step);
         }
         return out;
     }
@@ -75,7 +71,9 @@ protected:
 };
 
 TEST_F(schema_file_sync, the_temporary_is_fsynced_before_the_rename_and_the_directory_after) {
-    const std::string new_size = std::to_string(NEW_SCHEMA.serialize().size());
+    const std::vector<std::string> expected = {
+        "fsync schema_tmp", "close schema_tmp", "rename schema_tmp -> schema", "fsync .", "close .",
+    };
     for (bool replacing : {true, false}) {
         if (replacing) {
             OLD_SCHEMA.store_to_file(path);
@@ -86,22 +84,18 @@ TEST_F(schema_file_sync, the_temporary_is_fsynced_before_the_rename_and_the_dire
         NEW_SCHEMA.store_to_file(path);
         const std::vector<event> events = syscall_recorder::stop();
 
-        const std::vector<std::string> expected = {
-            "fsync schema_tmp size " + new_size, "close schema_tmp", "rename schema_tmp -> schema", "fsync . size ",
-            "close .",
-        };
-        std::vector<std::string> actual = steps(events);
-        // A directory's size means nothing; only that it was fsynced.
-        for (auto& step : actual) {
-            if (step.rfind("fsync . size ", 0) == 0) {
-                step = "fsync . size ";
+        EXPECT_EQ(steps(events), expected) << "replacing " << replacing;
+        // The whole schema is written to the temporary before its fsync, and nothing after.
+        const auto sync =
+            std::find_if(events.begin(), events.end(), [](const event& e) { return e.what == call::fsync; });
+        ASSERT_NE(sync, events.end()) << "replacing " << replacing;
+        EXPECT_EQ(sync->size, NEW_SCHEMA.serialize().size()) << "replacing " << replacing;
+        for (auto e = events.begin(); e != events.end(); ++e) {
+            if (e->what == call::write) {
+                EXPECT_TRUE(e < sync && e->path == tmp_path)
+                    << "replacing " << replacing << ": " << syscall_recorder::to_string(*e);
             }
         }
-        EXPECT_EQ(actual, expected) << "replacing " << replacing;
-        for (size_t i = 0; i < events.size() && events[i].what == call::write; ++i) {
-            EXPECT_EQ(events[i].path, tmp_path) << "replacing " << replacing;
-        }
-        EXPECT_EQ(events.front().what, call::write) << "replacing " << replacing;
         EXPECT_EQ(listing(dir), std::set<std::string>{"schema"});
         EXPECT_EQ(velmora::schema::load_schema_from_file(path), NEW_SCHEMA);
     }

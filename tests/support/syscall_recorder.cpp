@@ -119,9 +119,13 @@ void fail(call what, const std::filesystem::path& path, int nth, int error) {
     s.pending = fault{what, canonical, nth, error};
 }
 
-std::string to_string(const event& e) {
+const char* name(call what) {
     static const char* const NAMES[] = {"write", "fsync", "close", "rename"};
-    std::string text = std::string(NAMES[static_cast<int>(e.what)]) + " " + e.path.string();
+    return NAMES[static_cast<int>(what)];
+}
+
+std::string to_string(const event& e) {
+    std::string text = std::string(name(e.what)) + " " + e.path.string();
     if (e.what == call::rename) {
         text += " -> " + e.to.string();
     }

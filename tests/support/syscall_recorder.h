@@ -29,6 +29,8 @@ std::vector<event> stop();
 // The nth call (from 1) of `what` on `path` after `start` fails with `error` instead of running.
 void fail(call what, const std::filesystem::path& path, int nth, int error);
 
+const char* name(call what);
+// The event for a failure message: the call, its paths, the synced size, an injected error.
 std::string to_string(const event& e);
 
 }  // namespace syscall_recorder
