@@ -1,6 +1,7 @@
 #include "tests/support/syscall_recorder.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <mutex>
 #include <optional>
 
@@ -168,7 +169,7 @@ int __wrap_close(int fd) {
 // std::filesystem::rename calls ::rename from inside libstdc++.so, which a
 // --wrap of this program cannot reach; a definition in the program takes the
 // place of the C library's for every caller.
-int rename(const char* from, const char* to) {
+int rename(const char* from, const char* to) noexcept {
     using rename_fn = int (*)(const char*, const char*);
     static const auto real = reinterpret_cast<rename_fn>(::dlsym(RTLD_NEXT, "rename"));
     if (syscall_recorder::is_recording()) {
