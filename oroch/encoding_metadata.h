@@ -75,25 +75,22 @@ struct encoding_metadata {
         }
         value_desc.encoding = static_cast<encoding_t>(code);
         const std::byte* const start = src;
-        size_t expected = 0;
         switch (value_desc.encoding) {
             case encoding_t::naught:
             case encoding_t::varfor:
-                expected = read_origin(src, end);
+                read_origin(src, end);
                 break;
             case encoding_t::bitpck:
                 value_desc.nbits = read_width(src, end, NBITS);
-                expected = 1;
                 break;
             case encoding_t::bitfor:
-                expected = read_origin(src, end) + 1;
+                read_origin(src, end);
                 value_desc.nbits = read_width(src, end, NBITS);
                 break;
             case encoding_t::bitpfr:
-                expected = read_origin(src, end) + 3;
+                read_origin(src, end);
                 value_desc.nbits = read_width(src, end, NBITS - 1);
                 noutliers = varint_codec<uint64_t>::decode(src, end);
-                expected += varint_codec<uint64_t>::value_space(noutliers);
                 read_list(src, end, outlier_index_desc, 64, "outlier index");
                 read_list(src, end, outlier_value_desc, static_cast<unsigned>(NBITS - value_desc.nbits),
                           "outlier value");
@@ -102,10 +99,8 @@ struct encoding_metadata {
             case encoding_t::varint:
                 break;
         }
-        if (static_cast<size_t>(src - start) != expected) {
-            decode_error("metadata longer than its values need");
-        }
-        value_desc.metaspace = expected;
+        // Every field is read in its shortest form, so this is the size the writer stated.
+        value_desc.metaspace = static_cast<size_t>(src - start);
     }
 
 private:
@@ -123,11 +118,8 @@ private:
         return static_cast<uint8_t>(*src++);
     }
 
-    // Returns the bytes the origin takes in its shortest form.
-    size_t read_origin(const std::byte*& src, const std::byte* end) {
-        const U code = varint_codec<T>::decode(src, end);
-        value_desc.origin = zigzag_codec<T>::decode(code);
-        return varint_codec<T>::value_space(code);
+    void read_origin(const std::byte*& src, const std::byte* end) {
+        value_desc.origin = zigzag_codec<T>::decode(varint_codec<T>::decode(src, end));
     }
 
     static size_t read_width(const std::byte*& src, const std::byte* end, unsigned limit) {

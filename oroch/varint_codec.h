@@ -1,6 +1,8 @@
 // Variable-length integers (LEB128): 7 bits per byte, least significant group
-// first, bit 7 set on every byte but the last. The reader checks the end of its
-// input, the longest form of the width and bits above it. Stateless; any thread.
+// first, bit 7 set on every byte but the last. The writer always writes the
+// shortest form; the reader accepts only that form, within the end of its input
+// and the width of the type, so a value's bytes are exactly its `value_space`.
+// Stateless; any thread.
 #pragma once
 
 #include <array>
@@ -57,6 +59,9 @@ struct varint_codec {
             }
             result |= group << shift;
             if ((byte & 0x80u) == 0) {
+                if (byte == 0 && i != 0) {
+                    decode_error("variable-length integer not in its shortest form");
+                }
                 return static_cast<U>(result);
             }
         }

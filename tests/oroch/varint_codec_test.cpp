@@ -75,6 +75,9 @@ TEST(varint_codec, decoder_rejects_bad_forms) {
         {"bit 16 set", bytes({0xFF, 0xFF, 0x04}), 16},
         {"six bytes for 32 bits", bytes({0x80, 0x80, 0x80, 0x80, 0x80, 0x00}), 32},
         {"bit 32 set", bytes({0xFF, 0xFF, 0xFF, 0xFF, 0x1F}), 32},
+        {"zero last group", bytes({0x80, 0x00}), 64},
+        {"zero last group of the widest form", bytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00}), 64},
+        {"zero last group for 8 bits", bytes({0xFF, 0x00}), 8},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
