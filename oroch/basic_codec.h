@@ -4,7 +4,7 @@
 // Stateless; any thread.
 #pragma once
 
-#include <bit>
+#include <algorithm>
 #include <cstddef>
 #include <stdexcept>
 
@@ -36,8 +36,13 @@ struct basic_codec {
     }
 
     // Chooses among normal, bitpck, bitfor, varint and varfor, in that order, for
-    // a run of at least one value whose statistics are collected.
+    // the run [begin, end) whose statistics `stats` holds. The run must hold two
+    // distinct values (an empty run is normal and an equal one naught, decided
+    // before): such a run has no packing width. Misuse is std::logic_error.
     static void select_basic(descriptor& desc, const integer_stats<T>& stats, const T* begin, const T* end) {
+        if (stats.minvalue_ == stats.maxvalue_) {
+            throw std::logic_error("no basic choice for a run without two distinct values");
+        }
         const size_t count = stats.nvalues_;
         const T lo = stats.minvalue_;
         desc = descriptor{encoding_t::normal, normal_codec<T>::space(count), 0, 0, 0};
@@ -65,7 +70,9 @@ struct basic_codec {
         compare(desc, encoding_t::varfor, origin_space, varfor_space, lo, 0);
     }
 
-    // Writes the data of a basic encoding at dst and advances it by its dataspace.
+    // Writes the data of a basic encoding at dst and advances it by its dataspace;
+    // desc was chosen for these very values (its width fits them all) and dst has
+    // room for its dataspace.
     static void encode_basic(std::byte*& dst, const T* begin, const T* end, const descriptor& desc) {
         const auto nbits = static_cast<unsigned>(desc.nbits);
         switch (desc.encoding) {
@@ -120,7 +127,6 @@ struct basic_codec {
         }
         throw std::logic_error("not a basic encoding");
     }
-
 };
 
 }  // namespace oroch

@@ -4,6 +4,7 @@
 // that the data is consumed exactly.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <stdexcept>
 #include <string>
@@ -24,9 +25,8 @@ template <typename T>
 std::vector<std::byte> encode_block(const T* begin, const T* end, oroch::encoding_metadata<T>& meta) {
     const size_t offset = roundup8(1 + meta.metaspace());
     const size_t size = offset + meta.dataspace();
-    std::vector<std::byte> buffer(GUARD, GUARD_BYTE);
-    buffer.resize(GUARD + size, std::byte{0});
-    buffer.resize(GUARD + size + GUARD, GUARD_BYTE);
+    std::vector<std::byte> buffer(GUARD + size + GUARD, GUARD_BYTE);
+    std::fill_n(buffer.begin() + GUARD, size, std::byte{0});
     std::byte* const block = buffer.data() + GUARD;
 
     std::byte* dst = block;

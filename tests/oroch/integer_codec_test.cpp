@@ -145,6 +145,17 @@ TEST(integer_codec, int8_full_span_never_chooses_bitfor) {
     EXPECT_EQ(oroch::bitpck_codec<int8_t>::space(256, 8) + 3, 259u);
 }
 
+TEST(integer_codec, basic_choice_needs_two_distinct_values) {
+    for (const auto& values : {std::vector<int32_t>{}, std::vector<int32_t>{0, 0, 0}, std::vector<int32_t>{9}}) {
+        oroch::integer_stats<int32_t> stats;
+        stats.collect(values.data(), values.data() + values.size());
+        oroch::detail::encoding_descriptor<int32_t> desc;
+        EXPECT_THROW(
+            oroch::integer_codec<int32_t>::select_basic(desc, stats, values.data(), values.data() + values.size()),
+            std::logic_error);
+    }
+}
+
 TEST(integer_codec, basic_codecs_refuse_patched_bit_packing) {
     const std::vector<int16_t> values{1, 2};
     oroch::detail::encoding_descriptor<int16_t> desc{encoding_t::bitpfr, 0, 0, 0, 1};
