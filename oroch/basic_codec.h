@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <stdexcept>
 
 #include "oroch/bitfor_codec.h"
@@ -55,18 +56,17 @@ struct basic_codec {
         const unsigned for_nbits = integer_traits<T>::usedcount(origin_codec<T>::encode(stats.maxvalue_, lo));
         compare(desc, encoding_t::bitfor, origin_space + 1, bitpck_codec<T>::space(count, for_nbits), lo, for_nbits);
 
-        // Every zigzag code is at least that of the value nearest to zero; when even
-        // that many bytes are not cheaper, the pass over the values is skipped.
-        const T nearest = stats.maxvalue_ < 0 ? stats.maxvalue_ : (lo > 0 ? lo : T{0});
-        if (count * varint_codec<T>::value_space(zigzag_codec<T>::encode(nearest)) < desc.cost()) {
-            size_t varint_space = 0;
-            for (const T* p = begin; p != end; ++p) {
-                varint_space += varint_codec<T>::NBITS_SPACE[integer_traits<T>::usedcount(
-                    static_cast<U>(zigzag_codec<T>::encode(*p) | 1u))];
-            }
-            compare(desc, encoding_t::varint, 0, varint_space, 0, 0);
-        }
+        // varint decides the choice only when it is strictly cheaper than the choice
+        // so far and not dearer than varfor, which would replace it only when
+        // strictly cheaper. Every value takes at least the bytes of the one nearest
+        // to zero, so the pass over the values stops once that bound rules it out.
         const size_t varfor_space = integer_stats<T>::varint_space(stats.histogram_);
+        const size_t limit = std::min(desc.cost() - 1, origin_space + varfor_space);
+        const T nearest = stats.maxvalue_ < 0 ? stats.maxvalue_ : (lo > 0 ? lo : T{0});
+        const size_t least = varint_codec<T>::value_space(zigzag_codec<T>::encode(nearest));
+        if (const auto varint_space = measure_varint(begin, end, least, limit)) {
+            compare(desc, encoding_t::varint, 0, *varint_space, 0, 0);
+        }
         compare(desc, encoding_t::varfor, origin_space, varfor_space, lo, 0);
     }
 
@@ -126,6 +126,25 @@ struct basic_codec {
                 break;
         }
         throw std::logic_error("not a basic encoding");
+    }
+
+private:
+    // The bytes of the run's zigzag codes as variable-length integers, or nothing
+    // once they are sure to exceed `limit`, each value taking at least `least`.
+    static std::optional<size_t> measure_varint(const T* begin, const T* end, size_t least, size_t limit) {
+        constexpr std::ptrdiff_t CHUNK = 256;
+        size_t bytes = 0;
+        for (const T* chunk = begin; chunk != end;) {
+            const T* const chunk_end = end - chunk > CHUNK ? chunk + CHUNK : end;
+            if (bytes + static_cast<size_t>(end - chunk) * least > limit) {
+                return std::nullopt;
+            }
+            for (; chunk != chunk_end; ++chunk) {
+                bytes += varint_codec<T>::NBITS_SPACE[integer_traits<T>::usedcount(
+                    static_cast<U>(zigzag_codec<T>::encode(*chunk) | 1u))];
+            }
+        }
+        return bytes;
     }
 };
 
