@@ -57,6 +57,14 @@ struct bitpfr_codec {
             }
             ++excpts.index;
         }
+
+        bool has_outlier(const T* begin, const T* end) const {
+            U any = 0;
+            for (const T* p = begin; p != end; ++p) {
+                any |= static_cast<U>(origin_codec<T>::encode(*p, origin) >> nbits);
+            }
+            return any != 0;
+        }
     };
 
     // Replaces the basic choice in meta by a strictly cheaper bitpfr, if any width gives one.
@@ -124,8 +132,18 @@ struct bitpfr_codec {
         parameters params{origin, offset_codec{}, nbits, exceptions{}};
         params.excpts.indices.reserve(meta.noutliers);
         params.excpts.values.reserve(meta.noutliers);
-        for (const T* p = begin; p != end; ++p) {
-            params.value_encode(*p);
+        // Outliers are rare: stretches without one are passed over after one test.
+        constexpr std::ptrdiff_t CHUNK = 64;
+        for (const T* chunk = begin; chunk != end;) {
+            const T* const chunk_end = end - chunk > CHUNK ? chunk + CHUNK : end;
+            if (params.has_outlier(chunk, chunk_end)) {
+                for (; chunk != chunk_end; ++chunk) {
+                    params.value_encode(*chunk);
+                }
+            } else {
+                params.excpts.index += static_cast<size_t>(chunk_end - chunk);
+                chunk = chunk_end;
+            }
         }
         const auto& indices = params.excpts.indices;
         const auto& values = params.excpts.values;
