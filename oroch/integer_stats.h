@@ -5,7 +5,6 @@
 // A plain value; not shared between threads while it is filled in.
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 
@@ -35,9 +34,11 @@ struct integer_stats {
         }
         T lo = *begin;
         T hi = *begin;
+        // Written as selects of values, which the compiler turns into vector compares.
         for (const T* p = begin; p != end; ++p) {
-            lo = std::min(lo, *p);
-            hi = std::max(hi, *p);
+            const T v = *p;
+            lo = v < lo ? v : lo;
+            hi = v > hi ? v : hi;
         }
         minvalue_ = lo;
         maxvalue_ = hi;
