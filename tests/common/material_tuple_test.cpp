@@ -12,6 +12,7 @@
 #include "material_test_util.h"
 #include "storage/tuple_marshal.h"
 #include "utils/exceptions.h"
+#include "tests/support/byte_literals.h"
 
 namespace {
 
@@ -23,13 +24,7 @@ using velmora::material_tuple_schema;
 using velmora::tuple_view;
 using velmora::value_view;
 
-std::vector<std::byte> bytes_of(std::initializer_list<int> values) {
-    std::vector<std::byte> out;
-    for (int v : values) {
-        out.push_back(static_cast<std::byte>(v));
-    }
-    return out;
-}
+using velmora::test::bytes_of;
 
 template <typename T>
 std::vector<std::byte> encoded(const T& value) {

@@ -9,6 +9,7 @@
 #include "oroch/integer_codec.h"
 #include "tests/oroch/codec_block.h"
 #include "utils/exceptions.h"
+#include "tests/support/byte_literals.h"
 
 namespace {
 
@@ -16,13 +17,7 @@ using oroch::encoding_t;
 using oroch_test::decode_block;
 using oroch_test::encode_block;
 
-std::vector<std::byte> bytes(std::initializer_list<int> list) {
-    std::vector<std::byte> out;
-    for (int b : list) {
-        out.push_back(static_cast<std::byte>(b));
-    }
-    return out;
-}
+using velmora::test::bytes_of;
 
 // Decoding must either succeed or fail with errors::error; anything else fails the test.
 template <typename T>
@@ -129,42 +124,42 @@ TEST(decode_corruption, metadata_faults) {
     };
     const std::vector<fault> cases{
         {"empty block", {}, "metadata runs past the end"},
-        {"encoding byte 7", bytes({0x07, 0, 0, 0, 0, 0, 0, 0}), "unknown encoding byte 7"},
-        {"encoding byte 255", bytes({0xFF, 0, 0, 0, 0, 0, 0, 0}), "unknown encoding byte 255"},
-        {"bitpck width 0", bytes({0x04, 0x00, 0, 0, 0, 0, 0, 0}), "bit width 0 outside 1..64"},
-        {"bitpck width 65", bytes({0x04, 0x41, 0, 0, 0, 0, 0, 0}), "bit width 65 outside 1..64"},
-        {"bitfor width 0", bytes({0x05, 0x02, 0x00, 0, 0, 0, 0, 0}), "bit width 0 outside"},
-        {"bitpfr width 64", bytes({0x06, 0x02, 0x40, 0x01, 0x00, 0x00, 0, 0}), "bit width 64 outside 1..63"},
+        {"encoding byte 7", bytes_of({0x07, 0, 0, 0, 0, 0, 0, 0}), "unknown encoding byte 7"},
+        {"encoding byte 255", bytes_of({0xFF, 0, 0, 0, 0, 0, 0, 0}), "unknown encoding byte 255"},
+        {"bitpck width 0", bytes_of({0x04, 0x00, 0, 0, 0, 0, 0, 0}), "bit width 0 outside 1..64"},
+        {"bitpck width 65", bytes_of({0x04, 0x41, 0, 0, 0, 0, 0, 0}), "bit width 65 outside 1..64"},
+        {"bitfor width 0", bytes_of({0x05, 0x02, 0x00, 0, 0, 0, 0, 0}), "bit width 0 outside"},
+        {"bitpfr width 64", bytes_of({0x06, 0x02, 0x40, 0x01, 0x00, 0x00, 0, 0}), "bit width 64 outside 1..63"},
         {"origin of eleven bytes",
-         bytes({0x00, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00, 0, 0, 0, 0}),
+         bytes_of({0x00, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00, 0, 0, 0, 0}),
          "longer than its width allows"},
-        {"origin runs off the end", bytes({0x03, 0x80, 0x80}), "runs past the end"},
-        {"origin not in its shortest form", bytes({0x00, 0x8A, 0x00, 0, 0, 0, 0, 0}), "not in its shortest form"},
-        {"outlier count not in its shortest form", bytes({0x06, 0xC8, 0x01, 0x02, 0x81, 0x00, 0x00, 0x00}),
+        {"origin runs off the end", bytes_of({0x03, 0x80, 0x80}), "runs past the end"},
+        {"origin not in its shortest form", bytes_of({0x00, 0x8A, 0x00, 0, 0, 0, 0, 0}), "not in its shortest form"},
+        {"outlier count not in its shortest form", bytes_of({0x06, 0xC8, 0x01, 0x02, 0x81, 0x00, 0x00, 0x00}),
          "not in its shortest form"},
-        {"index width 65", bytes({0x06, 0xC8, 0x01, 0x02, 0x01, 0x41, 0x00, 0x00}), "outlier index width 65 above 64"},
-        {"value width above the high part", bytes({0x06, 0xC8, 0x01, 0x02, 0x01, 0x00, 0x3F, 0x00}),
+        {"index width 65", bytes_of({0x06, 0xC8, 0x01, 0x02, 0x01, 0x41, 0x00, 0x00}), "outlier index width 65 above 64"},
+        {"value width above the high part", bytes_of({0x06, 0xC8, 0x01, 0x02, 0x01, 0x00, 0x3F, 0x00}),
          "outlier value width 63 above 62"},
-        {"metadata without its padding", bytes({0x06, 0xC8, 0x01, 0x02, 0x01, 0x00, 0x00}), "too short"},
+        {"metadata without its padding", bytes_of({0x06, 0xC8, 0x01, 0x02, 0x01, 0x00, 0x00}), "too short"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         expect_error<int64_t>(c.block, 64, c.text);
     }
     // Narrow widths bound the width byte and the origin by their own size.
-    expect_error<int8_t>(bytes({0x04, 0x09, 0, 0, 0, 0, 0, 0}), 4, "bit width 9 outside 1..8");
-    expect_error<int8_t>(bytes({0x00, 0xFF, 0x02, 0, 0, 0, 0, 0}), 4, "exceeds the value width");
-    expect_error<int16_t>(bytes({0x06, 0x02, 0x10, 0x01, 0, 0, 0, 0}), 6, "bit width 16 outside 1..15");
+    expect_error<int8_t>(bytes_of({0x04, 0x09, 0, 0, 0, 0, 0, 0}), 4, "bit width 9 outside 1..8");
+    expect_error<int8_t>(bytes_of({0x00, 0xFF, 0x02, 0, 0, 0, 0, 0}), 4, "exceeds the value width");
+    expect_error<int16_t>(bytes_of({0x06, 0x02, 0x10, 0x01, 0, 0, 0, 0}), 6, "bit width 16 outside 1..15");
 }
 
 // The 28-byte patched block of 64 values 100 + (i mod 4) with 100000 at position 10.
 std::vector<std::byte> patched_block(std::initializer_list<int> meta, std::initializer_list<int> lists) {
-    auto block = bytes(meta);
+    auto block = bytes_of(meta);
     block.resize(oroch_test::roundup8(block.size()), std::byte{0});
-    const auto base = bytes({0xE4, 0xE4, 0xC4, 0xE4, 0xE4, 0xE4, 0xE4, 0xE4, 0xE4, 0xE4, 0xE4, 0xE4, 0xE4, 0xE4, 0xE4,
+    const auto base = bytes_of({0xE4, 0xE4, 0xC4, 0xE4, 0xE4, 0xE4, 0xE4, 0xE4, 0xE4, 0xE4, 0xE4, 0xE4, 0xE4, 0xE4, 0xE4,
                              0xE4});
     block.insert(block.end(), base.begin(), base.end());
-    const auto tail = bytes(lists);
+    const auto tail = bytes_of(lists);
     block.insert(block.end(), tail.begin(), tail.end());
     return block;
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/oroch/codec_block.h"
+#include "tests/support/byte_literals.h"
 
 namespace {
 
@@ -14,13 +15,7 @@ using oroch::encoding_t;
 using oroch_test::decode_block;
 using oroch_test::encode_block;
 
-std::vector<std::byte> bytes(std::initializer_list<int> list) {
-    std::vector<std::byte> out;
-    for (int b : list) {
-        out.push_back(static_cast<std::byte>(b));
-    }
-    return out;
-}
+using velmora::test::bytes_of;
 
 template <typename T>
 oroch::encoding_metadata<T> choose(const std::vector<T>& values) {
@@ -42,7 +37,7 @@ TEST(integer_codec, eight_equal_values_are_naught_in_eight_bytes) {
     const auto block = encode_block(values, meta);
     EXPECT_EQ(meta.value_desc.encoding, encoding_t::naught);
     EXPECT_EQ(meta.value_desc.origin, 5);
-    EXPECT_EQ(block, bytes({0x00, 0x0A, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(block, bytes_of({0x00, 0x0A, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(decode_block<int64_t>(block, 8), values);
 }
 
@@ -52,7 +47,7 @@ TEST(integer_codec, small_mixed_signs_choose_varint) {
     const auto block = encode_block(values, meta);
     EXPECT_EQ(meta.value_desc.encoding, encoding_t::varint);
     EXPECT_EQ(meta.dataspace(), 3u);
-    EXPECT_EQ(block, bytes({0x02, 0, 0, 0, 0, 0, 0, 0, 0x02, 0x01, 0x04}));
+    EXPECT_EQ(block, bytes_of({0x02, 0, 0, 0, 0, 0, 0, 0, 0x02, 0x01, 0x04}));
     EXPECT_EQ(decode_block<int32_t>(block, 3), values);
 }
 

@@ -7,18 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "utils/exceptions.h"
+#include "tests/support/byte_literals.h"
 
 namespace {
 
 using oroch::varint_codec;
 
-std::vector<std::byte> bytes(std::initializer_list<int> list) {
-    std::vector<std::byte> out;
-    for (int b : list) {
-        out.push_back(static_cast<std::byte>(b));
-    }
-    return out;
-}
+using velmora::test::bytes_of;
 
 template <typename T>
 std::vector<std::byte> encoded(typename varint_codec<T>::U value) {
@@ -38,13 +33,13 @@ typename varint_codec<T>::U decoded(const std::vector<std::byte>& in) {
 }
 
 TEST(varint_codec, known_forms) {
-    EXPECT_EQ(encoded<uint64_t>(0), bytes({0x00}));
-    EXPECT_EQ(encoded<uint64_t>(127), bytes({0x7F}));
-    EXPECT_EQ(encoded<uint64_t>(128), bytes({0x80, 0x01}));
-    EXPECT_EQ(encoded<uint64_t>(24975), bytes({0x8F, 0xC3, 0x01}));
-    EXPECT_EQ(encoded<uint8_t>(255), bytes({0xFF, 0x01}));
+    EXPECT_EQ(encoded<uint64_t>(0), bytes_of({0x00}));
+    EXPECT_EQ(encoded<uint64_t>(127), bytes_of({0x7F}));
+    EXPECT_EQ(encoded<uint64_t>(128), bytes_of({0x80, 0x01}));
+    EXPECT_EQ(encoded<uint64_t>(24975), bytes_of({0x8F, 0xC3, 0x01}));
+    EXPECT_EQ(encoded<uint8_t>(255), bytes_of({0xFF, 0x01}));
     EXPECT_EQ(encoded<uint64_t>(std::numeric_limits<uint64_t>::max()),
-              bytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}));
+              bytes_of({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}));
 }
 
 TEST(varint_codec, value_space_matches_the_written_length) {
@@ -67,17 +62,17 @@ TEST(varint_codec, decoder_rejects_bad_forms) {
     };
     const std::vector<bad_case> cases{
         {"empty", {}, 64},
-        {"continuation at the end", bytes({0x80}), 64},
-        {"eleven bytes", bytes({0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00}), 64},
-        {"bit 64 set", bytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x02}), 64},
-        {"three bytes for 8 bits", bytes({0x80, 0x80, 0x00}), 8},
-        {"bit 8 set", bytes({0xFF, 0x02}), 8},
-        {"bit 16 set", bytes({0xFF, 0xFF, 0x04}), 16},
-        {"six bytes for 32 bits", bytes({0x80, 0x80, 0x80, 0x80, 0x80, 0x00}), 32},
-        {"bit 32 set", bytes({0xFF, 0xFF, 0xFF, 0xFF, 0x1F}), 32},
-        {"zero last group", bytes({0x80, 0x00}), 64},
-        {"zero last group of the widest form", bytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00}), 64},
-        {"zero last group for 8 bits", bytes({0xFF, 0x00}), 8},
+        {"continuation at the end", bytes_of({0x80}), 64},
+        {"eleven bytes", bytes_of({0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00}), 64},
+        {"bit 64 set", bytes_of({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x02}), 64},
+        {"three bytes for 8 bits", bytes_of({0x80, 0x80, 0x00}), 8},
+        {"bit 8 set", bytes_of({0xFF, 0x02}), 8},
+        {"bit 16 set", bytes_of({0xFF, 0xFF, 0x04}), 16},
+        {"six bytes for 32 bits", bytes_of({0x80, 0x80, 0x80, 0x80, 0x80, 0x00}), 32},
+        {"bit 32 set", bytes_of({0xFF, 0xFF, 0xFF, 0xFF, 0x1F}), 32},
+        {"zero last group", bytes_of({0x80, 0x00}), 64},
+        {"zero last group of the widest form", bytes_of({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00}), 64},
+        {"zero last group for 8 bits", bytes_of({0xFF, 0x00}), 8},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -99,8 +94,8 @@ TEST(varint_codec, decoder_rejects_bad_forms) {
         }
     }
     // The widest legal forms are accepted.
-    EXPECT_EQ(decoded<uint8_t>(bytes({0xFF, 0x01})), 255);
-    EXPECT_EQ(decoded<uint32_t>(bytes({0xFF, 0xFF, 0xFF, 0xFF, 0x0F})), 0xFFFFFFFFu);
+    EXPECT_EQ(decoded<uint8_t>(bytes_of({0xFF, 0x01})), 255);
+    EXPECT_EQ(decoded<uint32_t>(bytes_of({0xFF, 0xFF, 0xFF, 0xFF, 0x0F})), 0xFFFFFFFFu);
 }
 
 }  // namespace

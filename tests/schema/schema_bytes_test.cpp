@@ -9,6 +9,7 @@
 #include "schema/descriptor.h"
 #include "schema/schema_file.h"
 #include "utils/exceptions.h"
+#include "tests/support/byte_literals.h"
 
 namespace {
 
@@ -18,13 +19,7 @@ using velmora::compression_method;
 using velmora::schema::column_descriptor;
 using velmora::schema::descriptor;
 
-std::vector<std::byte> bytes_of(std::initializer_list<int> values) {
-    std::vector<std::byte> out;
-    for (int v : values) {
-        out.push_back(static_cast<std::byte>(v));
-    }
-    return out;
-}
+using velmora::test::bytes_of;
 
 void append(std::vector<std::byte>& out, const std::vector<std::byte>& more) {
     out.insert(out.end(), more.begin(), more.end());
