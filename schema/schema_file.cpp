@@ -2,13 +2,13 @@
 
 #include <limits>
 #include <string>
-#include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "utils/exceptions.h"
 #include "utils/file.h"
+#include "utils/replace_file.h"
 
 namespace velmora::schema {
 
@@ -172,32 +172,7 @@ void descriptor::deserialize(const std::vector<std::byte>& bytes) {
 }
 
 void descriptor::store_to_file(const std::filesystem::path& path) const {
-    const std::vector<std::byte> bytes = serialize();
-    std::filesystem::path tmp_path = path;
-    tmp_path += "_tmp";
-    // The schema is written aside and renamed over `path`, so a crash or a
-    // failure leaves either the old file or the new one there, never a part.
-    bool created = false;
-    try {
-        utils::file out = utils::file::for_writing(tmp_path);
-        created = true;
-        out.write(bytes.data(), bytes.size());
-        out.sync();
-        out.close();
-        std::error_code ec;
-        std::filesystem::rename(tmp_path, path, ec);
-        if (ec) {
-            throw errors::system_error(ec, "rename " + tmp_path.string() + " to " + path.string());
-        }
-    } catch (...) {
-        if (created) {
-            std::error_code ignored;
-            std::filesystem::remove(tmp_path, ignored);
-        }
-        throw;
-    }
-    const std::filesystem::path directory = path.parent_path();
-    utils::sync_directory(directory.empty() ? std::filesystem::path(".") : directory);
+    utils::replace_file(path, serialize());
 }
 
 void descriptor::load_from_file(const std::filesystem::path& path) {

@@ -1,0 +1,36 @@
+#include "utils/replace_file.h"
+
+#include <system_error>
+
+#include "utils/exceptions.h"
+#include "utils/file.h"
+
+namespace velmora::utils {
+
+void replace_file(const std::filesystem::path& path, bytes_view data) {
+    std::filesystem::path tmp_path = path;
+    tmp_path += "_tmp";
+    bool created = false;
+    try {
+        file out = file::for_writing(tmp_path);
+        created = true;
+        out.write(data);
+        out.sync();
+        out.close();
+        std::error_code ec;
+        std::filesystem::rename(tmp_path, path, ec);
+        if (ec) {
+            throw errors::system_error(ec, "rename " + tmp_path.string() + " to " + path.string());
+        }
+    } catch (...) {
+        if (created) {
+            std::error_code ignored;
+            std::filesystem::remove(tmp_path, ignored);
+        }
+        throw;
+    }
+    const std::filesystem::path directory = path.parent_path();
+    sync_directory(directory.empty() ? std::filesystem::path(".") : directory);
+}
+
+}  // namespace velmora::utils
