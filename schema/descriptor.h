@@ -72,7 +72,8 @@ public:
     static column_record deserialize_column(const std::byte*& ptr, const std::byte* end);
 
     // The schema file: stored through a temporary file renamed into place, so
-    // that `path` always holds either the old or the new schema.
+    // that `path` always holds either the old or the new schema (the steps
+    // pass the "schema." failpoints of utils::replace_file).
     void store_to_file(const std::filesystem::path& path) const;
     void load_from_file(const std::filesystem::path& path);
 

@@ -172,7 +172,7 @@ void descriptor::deserialize(const std::vector<std::byte>& bytes) {
 }
 
 void descriptor::store_to_file(const std::filesystem::path& path) const {
-    utils::replace_file(path, serialize());
+    utils::replace_file(path, serialize(), "schema");
 }
 
 void descriptor::load_from_file(const std::filesystem::path& path) {

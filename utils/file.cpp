@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "utils/exceptions.h"
+#include "utils/failpoint.h"
 
 namespace velmora::utils {
 
@@ -91,6 +92,7 @@ uint64_t file::size() const {
 }
 
 void file::sync() const {
+    failpoint::check("file.sync");
     if (retry_on_eintr([&] { return ::fsync(fd); }) == -1) {
         throw errors::system_error();
     }
@@ -151,16 +153,19 @@ void file::read(uint64_t offset, void* buffer, size_t n) const {
 }
 
 void file::write(const void* data, size_t n) const {
+    failpoint::check("file.write");
     write_all(data, n, [this](const std::byte* p, size_t count, size_t) { return ::write(fd, p, count); });
 }
 
 void file::write(uint64_t offset, const void* data, size_t n) const {
+    failpoint::check("file.write");
     write_all(data, n, [this, offset](const std::byte* p, size_t count, size_t done) {
         return ::pwrite(fd, p, count, static_cast<off_t>(offset + done));
     });
 }
 
 void sync_directory(const std::filesystem::path& path) {
+    failpoint::check("directory.sync");
     const int fd = retry_on_eintr([&] { return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     if (fd == -1) {
         throw errors::system_error(path.string());

@@ -4,6 +4,8 @@
 // is never reported as done. Invariant: `fd` is an open descriptor or -1.
 // Thread safety: positional reads and writes may run concurrently on one
 // object; `seek`, `write` at the current position and `close` may not.
+// Writes and syncs pass the failpoints "file.write", "file.sync" and
+// "directory.sync" (utils/failpoint.h) before they call the system.
 #pragma once
 
 #include <cstddef>

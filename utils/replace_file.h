@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 
 #include "corvane/common/bytes_view.h"
 
@@ -14,6 +15,10 @@ namespace velmora::utils {
 // and fsyncs the directory. A failure before the rename removes the temporary
 // and leaves the old file (or none) in place; a failed directory fsync is
 // reported too, the new file then being in place but perhaps not durable.
-void replace_file(const std::filesystem::path& path, bytes_view data);
+// The steps pass the failpoints "<failpoint_prefix>.before_write",
+// ".after_write", ".after_file_sync", ".after_rename" and
+// ".after_directory_sync" (utils/failpoint.h); the prefix names the caller.
+void replace_file(const std::filesystem::path& path, bytes_view data,
+                  std::string_view failpoint_prefix = "replace_file");
 
 }  // namespace velmora::utils

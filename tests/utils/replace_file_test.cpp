@@ -10,10 +10,12 @@
 
 #include "temp_dir.h"
 #include "utils/exceptions.h"
+#include "utils/failpoint.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+namespace fp = velmora::utils::failpoint;
 using velmora::utils::replace_file;
 
 void put_file(const fs::path& path, const std::string& content) { std::ofstream(path, std::ios::binary) << content; }
@@ -93,6 +95,42 @@ TEST_F(replace_file_test, a_missing_directory_is_an_error_naming_the_temporary) 
     } catch (const errors::system_error& e) {
         EXPECT_NE(std::string(e.what()).find((dir / "missing" / "f_tmp").string()), std::string::npos) << e.what();
     }
+}
+
+TEST_F(replace_file_test, a_failure_at_each_step_is_an_io_error_that_leaves_one_whole_file) {
+    struct case_t {
+        const char* point;
+        const char* left;  // the content under the final name afterwards
+    };
+    const case_t cases[] = {
+        {"caller.before_write", "old"},      {"caller.after_write", "old"},
+        {"caller.after_file_sync", "old"},   {"file.write", "old"},
+        {"file.sync", "old"},
+        // Past the rename the new file is in place; the error still tells the
+        // caller that it may not be durable.
+        {"caller.after_rename", "new"},      {"directory.sync", "new"},
+        {"caller.after_directory_sync", "new"},
+    };
+    for (const auto& c : cases) {
+        put_file(path, "old");
+        const fp::scoped_arming arming(c.point, fp::action::fail);
+        try {
+            replace_file(path, std::string("new"), "caller");
+            ADD_FAILURE() << c.point << ": no exception";
+        } catch (const errors::system_error& e) {
+            EXPECT_EQ(e.code().value(), EIO) << c.point;
+        }
+        EXPECT_EQ(fp::passes(c.point), 1u) << c.point;
+        EXPECT_EQ(file_content(path), c.left) << c.point;
+        EXPECT_EQ(listing(dir.path()), std::set<std::string>{"f"}) << c.point;
+    }
+}
+
+TEST_F(replace_file_test, the_default_prefix_names_the_helper) {
+    const fp::scoped_arming arming("replace_file.after_write", fp::action::fail);
+    EXPECT_THROW(replace_file(path, std::string("new")), errors::system_error);
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_FALSE(fs::exists(tmp_path));
 }
 
 }  // namespace
