@@ -41,3 +41,8 @@ morvel_layer(morvel_types
 morvel_layer(morvel_engine
   GLOBS merge-tree/*.cpp merge-tree/mem-table/*.cpp oroch/*.cpp
   DEPS morvel_types PkgConfig::LZ4)
+
+# The query pipeline: aggregate functions and the aggregation and filter iterators.
+morvel_layer(morvel_pipeline
+  GLOBS pipeline/*.cpp
+  DEPS morvel_types)
