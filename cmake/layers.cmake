@@ -46,3 +46,11 @@ morvel_layer(morvel_engine
 morvel_layer(morvel_pipeline
   GLOBS pipeline/*.cpp
   DEPS morvel_types)
+
+# The row generators and the tuple assembler the benchmark programs share. Built
+# without floating-point contraction so that the rows are the same bytes whatever
+# the compiler fuses; the one fused multiply-add they need is an explicit fma.
+morvel_layer(morvel_bench
+  GLOBS benchmark/generator/*.cpp
+  DEPS morvel_types)
+target_compile_options(morvel_bench PRIVATE -ffp-contract=off)
