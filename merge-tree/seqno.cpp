@@ -1,6 +1,5 @@
 #include "merge-tree/seqno.h"
 
-#include <limits>
 #include <string>
 
 #include <fmt/format.h>
@@ -8,25 +7,6 @@
 #include "utils/exceptions.h"
 
 namespace velmora::merge_tree {
-
-std::optional<seqno_t> parse_seqno(std::string_view text) {
-    if (text.empty()) {
-        return std::nullopt;
-    }
-    constexpr seqno_t MAX = std::numeric_limits<seqno_t>::max();
-    seqno_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        const seqno_t digit = static_cast<seqno_t>(c - '0');
-        if (value > (MAX - digit) / 10) {
-            return std::nullopt;
-        }
-        value = value * 10 + digit;
-    }
-    return value;
-}
 
 seqno_helper::seqno_helper(std::filesystem::path directory, seqno_t next_seqno)
     : directory(std::move(directory)), next_seqno(next_seqno) {}

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -17,8 +18,26 @@ using seqno_t = uint64_t;
 namespace velmora::merge_tree {
 
 // The number a text of decimal digits names: digits only, at least one,
-// leading zeros allowed, and the value must fit 64 bits.
-std::optional<seqno_t> parse_seqno(std::string_view text);
+// leading zeros allowed, and the value must fit 64 bits. Inline, so that the
+// layout file code can use it without the rest of the engine.
+inline std::optional<seqno_t> parse_seqno(std::string_view text) {
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    constexpr seqno_t MAX = std::numeric_limits<seqno_t>::max();
+    seqno_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        const seqno_t digit = static_cast<seqno_t>(c - '0');
+        if (value > (MAX - digit) / 10) {
+            return std::nullopt;
+        }
+        value = value * 10 + digit;
+    }
+    return value;
+}
 
 class seqno_helper {
 public:
