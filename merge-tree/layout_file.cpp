@@ -70,6 +70,37 @@ std::optional<seqno_t> parse_layout_file_name(const std::filesystem::path& path)
 
 bool is_layout_file(const std::filesystem::path& path) { return parse_layout_file_name(path).has_value(); }
 
+std::vector<found_layout> find_layout_files(const std::filesystem::path& tree_directory) {
+    std::vector<found_layout> found;
+    for (const auto& entry : std::filesystem::directory_iterator(tree_directory)) {
+        if (entry.is_directory()) {
+            continue;
+        }
+        if (const auto seqno = parse_layout_file_name(entry.path())) {
+            found.push_back({*seqno, entry.path()});
+        }
+    }
+    std::sort(found.begin(), found.end(), [](const found_layout& a, const found_layout& b) {
+        return a.seqno != b.seqno ? a.seqno > b.seqno : a.path < b.path;
+    });
+    return found;
+}
+
+seqno_t highest_seqno_on_disk(const std::filesystem::path& tree_directory) {
+    seqno_t highest = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(tree_directory)) {
+        const std::string name = entry.path().filename().string();
+        std::optional<seqno_t> seqno = parse_seqno(name);
+        if (!seqno && name.compare(0, LAYOUT_FILE_PREFIX.size(), LAYOUT_FILE_PREFIX) == 0) {
+            seqno = parse_seqno(std::string_view(name).substr(LAYOUT_FILE_PREFIX.size()));
+        }
+        if (seqno) {
+            highest = std::max(highest, *seqno);
+        }
+    }
+    return highest;
+}
+
 std::size_t layout::segment_count() const {
     std::size_t count = 0;
     for (const auto& level : levels) {

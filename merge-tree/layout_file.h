@@ -42,6 +42,25 @@ std::filesystem::path make_layout_name(const std::filesystem::path& tree_directo
 std::optional<seqno_t> parse_layout_file_name(const std::filesystem::path& path);
 bool is_layout_file(const std::filesystem::path& path);
 
+// A layout file found in a tree directory, under the name it has there: a
+// name with leading zeros is not the one make_layout_name gives its number.
+struct found_layout {
+    seqno_t seqno;
+    std::filesystem::path path;
+
+    friend bool operator==(const found_layout&, const found_layout&) = default;
+};
+
+// The entries directly under the tree directory that are not directories and
+// whose names are layout file names, newest first (of one number, by path).
+std::vector<found_layout> find_layout_files(const std::filesystem::path& tree_directory);
+
+// The highest number that an entry of the tree directory carries as a layout
+// file name or a segment name, whatever its kind; 0 when there is none. New
+// names must stay above it, also where the layout loaded is older. It may be
+// 2^64-1, which leaves no number to hand out.
+seqno_t highest_seqno_on_disk(const std::filesystem::path& tree_directory);
+
 // What a layout file holds.
 struct layout {
     std::vector<std::vector<seqno_t>> levels;  // level 0 (the newest data) first, each in key order

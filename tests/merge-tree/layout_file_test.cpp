@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <initializer_list>
 #include <limits>
 #include <memory>
@@ -297,6 +298,32 @@ TEST_F(layout_file_on_disk, a_crash_at_any_step_of_a_save_leaves_a_whole_layout)
             [&](unsigned) { EXPECT_EQ(load_layout_file(path), c.renamed ? next : SAMPLE) << c.point; });
         EXPECT_EQ(crashes, 1u) << c.point;
     }
+}
+
+TEST_F(layout_file_on_disk, the_walk_finds_layout_files_under_their_own_names) {
+    using velmora::merge_tree::find_layout_files;
+    using velmora::merge_tree::found_layout;
+    using velmora::merge_tree::highest_seqno_on_disk;
+    EXPECT_TRUE(find_layout_files(dir.path()).empty());
+    EXPECT_EQ(highest_seqno_on_disk(dir.path()), 0u);
+    for (const char* name : {"_layout_3", "_layout_12", "_layout_007", "_layout_7", "_layout_12_tmp", "schema",
+                             "name", "dropped", "_layout_18446744073709551615"}) {
+        std::ofstream(dir / name).put('x');
+    }
+    for (const char* name : {"9", "_layout_20", "0015x"}) {
+        fs::create_directory(dir / name);
+    }
+    const std::vector<found_layout> expected = {
+        {12, dir / "_layout_12"}, {7, dir / "_layout_007"}, {7, dir / "_layout_7"}, {3, dir / "_layout_3"}};
+    EXPECT_EQ(find_layout_files(dir.path()), expected);
+    // Every name on disk counts, whatever its kind and whether it could be loaded.
+    EXPECT_EQ(highest_seqno_on_disk(dir.path()), ALL_ONES);
+    fs::remove(dir / "_layout_18446744073709551615");
+    EXPECT_EQ(highest_seqno_on_disk(dir.path()), 20u);
+    fs::remove(dir / "_layout_20");
+    EXPECT_EQ(highest_seqno_on_disk(dir.path()), 12u);
+    fs::create_directory(dir / "0015");
+    EXPECT_EQ(highest_seqno_on_disk(dir.path()), 15u);
 }
 
 TEST_F(layout_file_on_disk, remove) {
