@@ -1,0 +1,231 @@
+#include "pipeline/aggregate_iterator.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/compare.h"
+#include "schema/derived_schema.h"
+#include "tests/pipeline/row_source.h"
+#include "utils/exceptions.h"
+
+namespace {
+
+using corvane::corvane_type;
+using velmora::bytes_view;
+using velmora::NO_COLUMN;
+using velmora::tuple_view;
+using velmora::pipeline::aggregate_function;
+using velmora::pipeline::aggregate_iterator;
+using velmora::pipeline::make_aggregate_function;
+using velmora::schema::column_descriptor;
+using velmora::schema::descriptor;
+using velmora::storage::corvane_aggregate_function;
+using velmora::test::bytes;
+using velmora::test::cell;
+using velmora::test::drain;
+using velmora::test::enc;
+using velmora::test::enc_decimal;
+using velmora::test::row;
+using velmora::test::row_source;
+using velmora::utils::bitset;
+
+using fn = corvane_aggregate_function;
+
+struct call {
+    fn function;
+    ssize_t index;  // position in the source rows, -1 counts rows
+};
+
+// A source table of the given column types (the first column the table's key)
+// and the iterator over its rows grouped by `group_set`.
+std::unique_ptr<aggregate_iterator> make_iterator(const std::vector<corvane_type>& types, std::vector<row> rows,
+                                                  const bitset& group_set, const std::vector<call>& calls,
+                                                  std::size_t fail_at = row_source::NEVER) {
+    std::vector<column_descriptor> columns;
+    std::vector<std::uint32_t> key(types.size(), NO_COLUMN);
+    key[0] = 0;
+    for (std::size_t i = 0; i < types.size(); ++i) {
+        columns.emplace_back("c" + std::to_string(i), types[i], true);
+    }
+    const descriptor table(columns, key);
+    std::vector<std::unique_ptr<aggregate_function>> functions;
+    for (const call& c : calls) {
+        const corvane_type type = c.index < 0 ? corvane_type::NIL : types[static_cast<std::size_t>(c.index)];
+        functions.push_back(make_aggregate_function(c.function, c.index, type));
+    }
+    return std::make_unique<aggregate_iterator>(std::make_unique<row_source>(std::move(rows), fail_at), group_set,
+                                                velmora::schema::make_group_set_schema(table, group_set),
+                                                std::move(functions));
+}
+
+bitset bits(std::size_t size, std::initializer_list<std::size_t> set) {
+    bitset b(size);
+    for (const std::size_t i : set) {
+        b.set(i);
+    }
+    return b;
+}
+
+cell i32(std::int32_t v) { return enc(v); }
+cell i64(std::int64_t v) { return enc(v); }
+cell f64(double v) { return enc(v); }
+cell dec(const char* unscaled, std::int16_t scale) { return enc_decimal(unscaled, scale); }
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+const cell NULL_CELL;
+
+TEST(AggregateIteratorTest, EmptySourceWithoutGroupSetGivesOneRow) {
+    const auto it = make_iterator({corvane_type::INT32, corvane_type::INT64, corvane_type::DOUBLE, corvane_type::DECIMAL},
+                                  {}, bitset(),
+                                  {{fn::AGG_COUNT, -1}, {fn::AGG_SUM, 1}, {fn::AGG_MIN, 1}, {fn::AGG_MAX, 1},
+                                   {fn::AGG_ANY, 1}, {fn::AGG_AVG, 2}, {fn::AGG_AVG, 3}});
+    const std::vector<row> rows = drain(*it);
+    ASSERT_EQ(rows.size(), 1U);
+    const row& r = rows[0];
+    ASSERT_EQ(r.size(), 7U);
+    EXPECT_EQ(r[0], i64(0));
+    EXPECT_EQ(r[1], i64(0));
+    EXPECT_EQ(r[2], NULL_CELL);
+    EXPECT_EQ(r[3], NULL_CELL);
+    EXPECT_EQ(r[4], NULL_CELL);
+    ASSERT_TRUE(r[5].has_value());
+    EXPECT_TRUE(std::isnan(velmora::storage::unmarshal<double>(r[5]->data())));
+    EXPECT_EQ(r[6], NULL_CELL);
+    EXPECT_FALSE(it->get_next([](const tuple_view&) { ADD_FAILURE() << "consumer called"; }));
+}
+
+struct grouping_case {
+    const char* what;
+    std::vector<corvane_type> types;
+    std::vector<row> rows;
+    bitset group_set;
+    std::vector<call> calls;
+    std::vector<row> expected;
+};
+
+std::vector<grouping_case> grouping_cases() {
+    using T = corvane_type;
+    return {
+        {"empty source, group set without bits", {T::INT32}, {}, bits(1, {}), {{fn::AGG_COUNT, -1}}, {}},
+        {"group set without bits makes one group", {T::INT32}, {{i32(4)}, {i32(5)}, {NULL_CELL}}, bits(3, {}),
+         {{fn::AGG_COUNT, -1}, {fn::AGG_SUM, 0}}, {{i64(3), i64(9)}}},
+        {"groups in ascending key order", {T::INT32}, {{i32(3)}, {i32(1)}, {i32(3)}, {i32(2)}}, bits(1, {0}),
+         {{fn::AGG_ANY, 0}, {fn::AGG_COUNT, 0}}, {{i64(1), i64(1)}, {i64(2), i64(1)}, {i64(3), i64(2)}}},
+        {"no functions: one empty row per group", {T::INT32}, {{i32(3)}, {i32(1)}, {i32(3)}}, bits(1, {0}), {},
+         {{}, {}}},
+        {"two group columns order by the first, then the second", {T::INT32, T::INT64, T::INT32},
+         {{i32(2), i64(9), i32(1)}, {i32(1), i64(9), i32(2)}, {i32(1), i64(8), i32(1)}, {i32(2), i64(9), i32(3)}},
+         bits(3, {0, 2}), {{fn::AGG_ANY, 0}, {fn::AGG_ANY, 2}, {fn::AGG_SUM, 1}},
+         {{i64(1), i64(1), i64(8)}, {i64(1), i64(2), i64(9)}, {i64(2), i64(1), i64(9)}, {i64(2), i64(3), i64(9)}}},
+        {"a group column that is not the first", {T::INT32, T::INT32}, {{i32(1), i32(20)}, {i32(2), i32(10)}},
+         bits(2, {1}), {{fn::AGG_SUM, 0}}, {{i64(2)}, {i64(1)}}},
+        {"NULL keys are one group before every value", {T::INT32, T::INT64},
+         {{i32(2), i64(1)}, {NULL_CELL, i64(2)}, {i32(std::numeric_limits<std::int32_t>::min()), i64(4)},
+          {NULL_CELL, i64(8)}},
+         bits(2, {0}), {{fn::AGG_SUM, 1}, {fn::AGG_ANY, 0}},
+         {{i64(10), NULL_CELL}, {i64(4), i64(std::numeric_limits<std::int32_t>::min())}, {i64(1), i64(2)}}},
+        {"NULL in a second key column", {T::INT32, T::INT32},
+         {{i32(1), i32(5)}, {i32(1), NULL_CELL}, {i32(0), i32(5)}, {i32(1), NULL_CELL}}, bits(2, {0, 1}),
+         {{fn::AGG_COUNT, -1}, {fn::AGG_ANY, 1}}, {{i64(1), i64(5)}, {i64(2), NULL_CELL}, {i64(1), i64(5)}}},
+        {"NaN keys are one group after every number", {T::DOUBLE, T::INT64},
+         {{f64(NaN), i64(1)}, {f64(std::numeric_limits<double>::infinity()), i64(2)}, {f64(-NaN), i64(4)},
+          {f64(1.0), i64(8)}, {f64(std::nan("7")), i64(16)}},
+         bits(2, {0}), {{fn::AGG_SUM, 1}},
+         {{i64(8)}, {i64(2)}, {i64(21)}}},
+        {"-0.0 and +0.0 are one group", {T::DOUBLE, T::INT64},
+         {{f64(0.0), i64(1)}, {f64(-0.0), i64(2)}, {f64(-1.0), i64(4)}}, bits(2, {0}), {{fn::AGG_SUM, 1}},
+         {{i64(4)}, {i64(3)}}},
+        {"DECIMAL keys equal by value are one group", {T::DECIMAL, T::INT64},
+         {{dec("15", 1), i64(1)}, {dec("150", 2), i64(2)}, {dec("2", 0), i64(4)}, {dec("1500", 3), i64(8)}},
+         bits(2, {0}), {{fn::AGG_SUM, 1}, {fn::AGG_ANY, 0}}, {{i64(11), dec("1500", 3)}, {i64(4), dec("2", 0)}}},
+    };
+}
+
+TEST(AggregateIteratorTest, GroupsRowsByKey) {
+    for (const grouping_case& c : grouping_cases()) {
+        SCOPED_TRACE(c.what);
+        const auto it = make_iterator(c.types, c.rows, c.group_set, c.calls);
+        EXPECT_EQ(drain(*it), c.expected);
+        EXPECT_FALSE(it->get_next([](const tuple_view&) { ADD_FAILURE() << "consumer called"; }));
+    }
+}
+
+TEST(AggregateIteratorTest, FailureWhileDrainingIsThrownByEveryLaterCall) {
+    struct failing {
+        const char* what;
+        std::vector<row> rows;
+        std::size_t fail_at;
+        const char* message;
+    };
+    const failing cases[] = {
+        {"the source fails", {{i32(1)}, {i32(2)}, {i32(3)}}, 2, "source failed"},
+        {"a function fails on a bad value", {{i32(1)}, {cell(bytes(3))}, {i32(3)}}, row_source::NEVER,
+         "Aggregate source value of 3 bytes does not fit its type"},
+    };
+    for (const failing& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto it = make_iterator({corvane_type::INT32}, c.rows, bitset(), {{fn::AGG_SUM, 0}}, c.fail_at);
+        for (int call = 0; call < 3; ++call) {
+            try {
+                it->get_next([](const tuple_view&) { ADD_FAILURE() << "consumer called"; });
+                ADD_FAILURE() << "no failure";
+            } catch (const errors::error& e) {
+                EXPECT_STREQ(e.what(), c.message);
+            }
+        }
+    }
+}
+
+TEST(AggregateIteratorTest, GroupStaysWhenTheConsumerFails) {
+    const auto it = make_iterator({corvane_type::INT32}, {{i32(2)}, {i32(1)}}, bits(1, {0}), {{fn::AGG_ANY, 0}});
+    EXPECT_THROW(it->get_next([](const tuple_view&) { throw errors::error("consumer failed"); }), errors::error);
+    EXPECT_EQ(drain(*it), (std::vector<row>{{i64(1)}, {i64(2)}}));
+}
+
+TEST(AggregateIteratorTest, RefusesMismatchedGroupSchemaAndRows) {
+    const descriptor table({column_descriptor("k", corvane_type::INT32, false), column_descriptor("v", corvane_type::INT32, true)},
+                           {0, NO_COLUMN});
+    const bitset both = bits(2, {0, 1});
+    EXPECT_THROW(aggregate_iterator(std::make_unique<row_source>(std::vector<row>{}), both,
+                                    velmora::schema::make_group_set_schema(table, bits(2, {0})), {}),
+                 errors::error);
+    EXPECT_THROW(aggregate_iterator(nullptr, bitset(), descriptor(), {}), errors::error);
+
+    // A group column past the rows the source yields.
+    const auto it = make_iterator({corvane_type::INT32, corvane_type::INT32}, {{i32(1)}}, bits(2, {1}), {});
+    EXPECT_THROW(drain(*it), errors::error);
+}
+
+// Many groups and rows against a plain model keyed by the group value.
+TEST(AggregateIteratorTest, MatchesAModelOnRandomRows) {
+    std::mt19937_64 rng(20261226);
+    std::uniform_int_distribution<int> key(-20, 20);
+    std::uniform_int_distribution<std::int64_t> value(-1000, 1000);
+    std::vector<row> rows;
+    std::map<std::int32_t, std::pair<std::int64_t, std::int64_t>> model;  // key -> (count, sum)
+    for (int i = 0; i < 2000; ++i) {
+        const auto k = static_cast<std::int32_t>(key(rng));
+        const std::int64_t v = value(rng);
+        rows.push_back({i32(k), i64(v)});
+        auto& [count, sum] = model[k];
+        ++count;
+        sum += v;
+    }
+    std::vector<row> expected;
+    for (const auto& [k, cs] : model) {
+        expected.push_back({i64(k), i64(cs.first), i64(cs.second)});
+    }
+    const auto it = make_iterator({corvane_type::INT32, corvane_type::INT64}, rows, bits(2, {0}),
+                                  {{fn::AGG_ANY, 0}, {fn::AGG_COUNT, -1}, {fn::AGG_SUM, 1}});
+    EXPECT_EQ(drain(*it), expected);
+}
+
+}  // namespace
