@@ -5,14 +5,63 @@
 #include <fmt/format.h>
 
 #include "common/compare.h"
+#include "common/type_info.h"
+#include "storage/tuple_marshal.h"
 #include "utils/exceptions.h"
 
 namespace velmora::pipeline {
 
-int aggregate_iterator::tuple_comparator::compare(const tuple_view& a, const tuple_view& b) const {
+namespace {
+
+// The engine's order of two values of a fixed-size type, decoded in place; a
+// view of the wrong length goes to the checked comparison, which refuses it.
+template <typename T>
+int compare_fixed_values(bytes_view a, bytes_view b) {
+    constexpr std::size_t size = storage::ENCODED_SIZE<T>;
+    if (a.size() != size || b.size() != size) {
+        return velmora::compare<T>(a, b);
+    }
+    return detail::compare_encoded<T>(a.data(), b.data());
+}
+
+template <corvane_type Type>
+int compare_varlen_values(bytes_view a, bytes_view b) {
+    return detail::compare_varlen_bytes(Type, a.data(), a.size(), b.data(), b.size());
+}
+
+aggregate_iterator::tuple_comparator::element_order order_of(corvane_type type) {
+    switch (type) {
+        case corvane_type::BITMASK:
+        case corvane_type::STRING:
+        case corvane_type::BYTE_ARRAY:
+            return &compare_varlen_values<corvane_type::BYTE_ARRAY>;
+        case corvane_type::DECIMAL:
+            return &compare_varlen_values<corvane_type::DECIMAL>;
+        case corvane_type::NUMBER:
+            return &compare_varlen_values<corvane_type::NUMBER>;
+        default: {
+            aggregate_iterator::tuple_comparator::element_order order = nullptr;
+            detail::with_fixed_type(type, [&order]<typename T>() {
+                order = &compare_fixed_values<T>;
+                return 0;
+            });
+            return order;
+        }
+    }
+}
+
+}  // namespace
+
+aggregate_iterator::tuple_comparator::tuple_comparator(const schema::descriptor& schema) : schema(schema) {
     for (const std::uint32_t column : schema.get_pkey_positions()) {
-        const value_view& x = a[column];
-        const value_view& y = b[column];
+        elements.push_back({column, order_of(schema.get_column_type(column))});
+    }
+}
+
+int aggregate_iterator::tuple_comparator::compare(const tuple_view& a, const tuple_view& b) const {
+    for (const key_element& e : elements) {
+        const value_view& x = a[e.element];
+        const value_view& y = b[e.element];
         // A NULL element has no bytes to compare: NULLs are one group, before every value.
         if (!x || !y) {
             if (x || y) {
@@ -20,7 +69,7 @@ int aggregate_iterator::tuple_comparator::compare(const tuple_view& a, const tup
             }
             continue;
         }
-        if (const int c = velmora::compare(schema.get_column_type(column), *x, *y); c != 0) {
+        if (const int c = e.order(*x, *y); c != 0) {
             return c;
         }
     }
@@ -34,7 +83,7 @@ aggregate_iterator::aggregate_iterator(std::unique_ptr<abstract_iterator> source
       group_set(std::move(group_set)),
       group_schema(std::move(group_schema)),
       functions(std::move(functions)),
-      data(tuple_comparator{this->group_schema}) {
+      data(tuple_comparator(this->group_schema)) {
     if (!this->source) {
         throw errors::error("Aggregation over no source iterator");
     }
@@ -49,6 +98,13 @@ aggregate_iterator::aggregate_iterator(std::unique_ptr<abstract_iterator> source
                                         group_positions.size()));
     }
     key.reserve(group_positions.size());
+    if (group_positions.size() == 1) {
+        // The comparator accepted the type, so the type table has a row for it.
+        const std::size_t size = corvane_type_info::get_size(this->group_schema.get_column_type(0));
+        if (size != 0 && size <= group_cache<map_t::iterator>::MAX_VALUE_SIZE) {
+            cache = std::make_unique<group_cache<map_t::iterator>>(size);
+        }
+    }
     if (this->group_set.empty()) {
         auto [group, inserted] = data.try_emplace(flat_tuple());
         initialize(group->second);
@@ -64,7 +120,7 @@ void aggregate_iterator::initialize(aggregate_tuple& tuple) const {
     }
 }
 
-void aggregate_iterator::add_row(const tuple_view& row) {
+aggregate_iterator::map_t::iterator aggregate_iterator::find_or_add(const tuple_view& row) {
     key.clear();
     for (const std::size_t pos : group_positions) {
         if (pos >= row.size()) {
@@ -72,10 +128,26 @@ void aggregate_iterator::add_row(const tuple_view& row) {
         }
         key.push_back(row[pos]);
     }
-    auto group = data.lower_bound(key);
-    if (group == data.end() || data.key_comp()(key, group->first)) {
-        group = data.emplace_hint(group, flat_tuple(key), aggregate_tuple());
+    auto group = data.find(key);
+    if (group == data.end()) {
+        group = data.emplace(flat_tuple(key), aggregate_tuple()).first;
         initialize(group->second);
+    }
+    return group;
+}
+
+void aggregate_iterator::add_row(const tuple_view& row) {
+    map_t::iterator group;
+    if (cache && group_positions[0] < row.size()) {
+        const value_view& value = row[group_positions[0]];
+        if (const map_t::iterator* cached = cache->find(value)) {
+            group = *cached;
+        } else {
+            group = find_or_add(row);
+            cache->put(value, group);
+        }
+    } else {
+        group = find_or_add(row);
     }
     std::vector<aggregate_value>& states = group->second.values;
     for (std::size_t i = 0; i < functions.size(); ++i) {
@@ -97,9 +169,11 @@ bool aggregate_iterator::get_next(std::function<void(const tuple_view&)> consume
         } catch (...) {
             // The groups gathered so far are not the answer; free them.
             failure = std::current_exception();
+            cache.reset();
             data.clear();
             throw;
         }
+        cache.reset();
     }
     if (failure) {
         std::rethrow_exception(failure);

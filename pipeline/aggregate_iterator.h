@@ -2,11 +2,13 @@
 // yields one row of aggregate results per group, in ascending key order. The
 // first get_next drains the whole source into memory; every later call hands
 // on and frees one group. A failure while draining is kept and thrown again by
-// every later call, so a partial result is never mistaken for a whole one.
+// every later call, so a partial result is never mistaken for a whole one. A
+// key of one narrow column is looked up in a cache of recent groups first.
 // One thread at a time.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <map>
@@ -17,6 +19,7 @@
 #include "common/flat_tuple.h"
 #include "pipeline/aggregate_function.h"
 #include "pipeline/aggregate_value.h"
+#include "pipeline/group_cache.h"
 #include "schema/descriptor.h"
 #include "utils/bitset.h"
 
@@ -31,7 +34,19 @@ public:
     struct tuple_comparator {
         using is_transparent = void;
 
+        // The order of one key element's values.
+        using element_order = int (*)(bytes_view, bytes_view);
+        // One key element: its index in the key and the order of its column's type.
+        struct key_element {
+            std::uint32_t element;
+            element_order order;
+        };
+
+        // Throws errors::error "Unimplemented for these types" for a type without an order.
+        explicit tuple_comparator(const schema::descriptor& schema);
+
         const schema::descriptor& schema;
+        std::vector<key_element> elements;  // from the schema's key positions, looked up once
 
         bool operator()(const tuple_view& a, const tuple_view& b) const { return compare(a, b) < 0; }
         bool operator()(const flat_tuple& a, const tuple_view& b) const { return compare(a.as_view(), b) < 0; }
@@ -64,6 +79,8 @@ private:
     void aggregate();
     // The per-row step of aggregate().
     void add_row(const tuple_view& row);
+    // The group of the row's key, created and initialized when it is new.
+    map_t::iterator find_or_add(const tuple_view& row);
 
     std::unique_ptr<abstract_iterator> source;                  // the rows aggregated; owned
     utils::bitset group_set;                                    // set bits: the group columns of a source row
@@ -75,6 +92,7 @@ private:
     std::exception_ptr failure;                                 // why the drain failed, thrown again
     std::vector<std::size_t> group_positions;                   // the set bits of group_set, ascending
     tuple_view key;                                             // the current row's key, reused per row
+    std::unique_ptr<group_cache<map_t::iterator>> cache;        // while draining a one-column key: recent groups
 };
 
 }  // namespace velmora::pipeline

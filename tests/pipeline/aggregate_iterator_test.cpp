@@ -1,5 +1,6 @@
 #include "pipeline/aggregate_iterator.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -53,7 +54,7 @@ std::unique_ptr<aggregate_iterator> make_iterator(const std::vector<corvane_type
     std::vector<std::uint32_t> key(types.size(), NO_COLUMN);
     key[0] = 0;
     for (std::size_t i = 0; i < types.size(); ++i) {
-        columns.emplace_back("c" + std::to_string(i), types[i], true);
+        columns.emplace_back(fmt::format("c{}", i), types[i], true);
     }
     const descriptor table(columns, key);
     std::vector<std::unique_ptr<aggregate_function>> functions;
@@ -204,28 +205,39 @@ TEST(AggregateIteratorTest, RefusesMismatchedGroupSchemaAndRows) {
     EXPECT_THROW(drain(*it), errors::error);
 }
 
-// Many groups and rows against a plain model keyed by the group value.
+// Many groups and rows against a plain model: one key column with few and with
+// many more distinct values than the iterator keeps at hand, and two key columns.
 TEST(AggregateIteratorTest, MatchesAModelOnRandomRows) {
-    std::mt19937_64 rng(20261226);
-    std::uniform_int_distribution<int> key(-20, 20);
-    std::uniform_int_distribution<std::int64_t> value(-1000, 1000);
-    std::vector<row> rows;
-    std::map<std::int32_t, std::pair<std::int64_t, std::int64_t>> model;  // key -> (count, sum)
-    for (int i = 0; i < 2000; ++i) {
-        const auto k = static_cast<std::int32_t>(key(rng));
-        const std::int64_t v = value(rng);
-        rows.push_back({i32(k), i64(v)});
-        auto& [count, sum] = model[k];
-        ++count;
-        sum += v;
+    struct model_case {
+        int key_range;     // keys from -key_range to key_range
+        bool two_columns;  // group by (k, s), s from 0 to 2, instead of k
+    };
+    for (const model_case c : {model_case{20, false}, model_case{3000, false}, model_case{20, true}}) {
+        SCOPED_TRACE(c.key_range);
+        std::mt19937_64 rng(20261226);
+        std::uniform_int_distribution<int> key(-c.key_range, c.key_range);
+        std::uniform_int_distribution<std::int64_t> value(-1000, 1000);
+        std::uniform_int_distribution<std::int32_t> small(0, 2);
+        std::vector<row> rows;
+        std::map<std::pair<std::int32_t, std::int32_t>, std::pair<std::int64_t, std::int64_t>> model;  // -> count, sum
+        for (int i = 0; i < 20000; ++i) {
+            const auto k = static_cast<std::int32_t>(key(rng));
+            const std::int32_t second = c.two_columns ? small(rng) : 0;
+            const std::int64_t v = value(rng);
+            rows.push_back({i32(k), i64(v), i32(second)});
+            auto& [count, sum] = model[{k, second}];
+            ++count;
+            sum += v;
+        }
+        std::vector<row> expected;
+        for (const auto& [k, cs] : model) {
+            expected.push_back({i64(k.first), i64(cs.first), i64(cs.second)});
+        }
+        const auto it = make_iterator({corvane_type::INT32, corvane_type::INT64, corvane_type::INT32}, rows,
+                                      c.two_columns ? bits(3, {0, 2}) : bits(3, {0}),
+                                      {{fn::AGG_ANY, 0}, {fn::AGG_COUNT, -1}, {fn::AGG_SUM, 1}});
+        EXPECT_EQ(drain(*it), expected);
     }
-    std::vector<row> expected;
-    for (const auto& [k, cs] : model) {
-        expected.push_back({i64(k), i64(cs.first), i64(cs.second)});
-    }
-    const auto it = make_iterator({corvane_type::INT32, corvane_type::INT64}, rows, bits(2, {0}),
-                                  {{fn::AGG_ANY, 0}, {fn::AGG_COUNT, -1}, {fn::AGG_SUM, 1}});
-    EXPECT_EQ(drain(*it), expected);
 }
 
 }  // namespace
