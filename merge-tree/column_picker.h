@@ -37,6 +37,8 @@ public:
     uint32_t schema_index(uint32_t slot) const { return column_map[slot]; }
     uint32_t output_column_index(uint32_t position) const { return output_index[position]; }
     uint32_t memtab_tuple_element(uint32_t position) const { return memtab_index[position]; }
+    // The slot of every requested column, in request order, as read_tuple takes it.
+    const std::vector<uint32_t>& get_output_index() const { return output_index; }
 
 private:
     std::vector<uint32_t> column_map;    // slot -> column number; the schema's column count is TX_TS

@@ -141,7 +141,9 @@ private:
 std::vector<key> numbered_keys(size_t count) {
     std::vector<key> keys;
     for (size_t i = 0; i < count; ++i) {
-        keys.push_back({"k" + std::to_string(100000 + i), static_cast<int64_t>(i)});
+        std::string name("k");
+        name += std::to_string(100000 + i);
+        keys.push_back({name, static_cast<int64_t>(i)});
     }
     return keys;
 }

@@ -1,0 +1,81 @@
+#include "merge-tree/segment.h"
+
+#include <fmt/format.h>
+
+#include "merge-tree/column_file_reader.h"
+#include "schema/schema_file.h"
+#include "utils/exceptions.h"
+#include "utils/log.h"
+
+namespace velmora::merge_tree {
+
+namespace {
+
+std::optional<column_file> find_tombstones(const std::filesystem::path& directory) {
+    column_file file(directory, velmora::schema::column_descriptor::TOMBSTONE);
+    if (!std::filesystem::exists(file.file_name())) {
+        return std::nullopt;
+    }
+    return file;
+}
+
+// The row count of the first column file, which every other column file must
+// hold too: nothing else records it, and a reader trusts it for every column.
+// Making a reader reads and checks each file's footer and header table.
+uint32_t checked_row_count(const std::vector<column_file>& columns, const std::optional<column_file>& tombstones) {
+    const uint32_t rows = column_reader(columns.front()).size();
+    const auto check = [&](const column_file& file) {
+        const uint32_t values = column_reader(file).size();
+        if (values != rows) {
+            throw errors::error(fmt::format("Bad column file data: {}: {} values where {} holds {}",
+                                            file.file_name().string(), values,
+                                            columns.front().file_name().string(), rows));
+        }
+    };
+    for (size_t i = 1; i < columns.size(); ++i) {
+        check(columns[i]);
+    }
+    if (tombstones) {
+        check(*tombstones);
+    }
+    return rows;
+}
+
+}  // namespace
+
+segment::segment(const std::filesystem::path& directory) : segment(directory, get_segment_key_index_granularity()) {}
+
+segment::segment(const std::filesystem::path& directory, size_t granularity)
+    : schema(velmora::schema::load_schema_from_file(directory / SCHEMA_FILENAME)),
+      material_schema(schema.get_material_schema()),
+      directory(directory),
+      columns(make_columns(directory, schema)),
+      tombstones(find_tombstones(directory)),
+      index(directory, schema, material_schema, columns, checked_row_count(columns, tombstones), granularity),
+      num_tuples(index.get_num_rows()) {}
+
+segment::~segment() {
+    if (!remove_on_dispose.load()) {
+        return;
+    }
+    try {
+        std::filesystem::remove_all(directory);
+    } catch (...) {
+        logging::debug("Exception occurred in dtor of segment {}", directory.string());
+    }
+}
+
+void segment::save_to_directory(const std::filesystem::path& target) const { std::filesystem::copy(directory, target); }
+
+std::vector<column_file> segment::make_columns(const std::filesystem::path& directory,
+                                               const velmora::schema::descriptor& schema) {
+    std::vector<column_file> columns;
+    columns.reserve(schema.num_columns() + 1);
+    for (const auto& column : schema.get_columns()) {
+        columns.emplace_back(directory, column);
+    }
+    columns.emplace_back(directory, velmora::schema::column_descriptor::TX_TS);
+    return columns;
+}
+
+}  // namespace velmora::merge_tree
