@@ -13,6 +13,7 @@
 #include "utils/exceptions.h"
 #include "utils/file.h"
 #include "utils/log.h"
+#include "utils/replace_file.h"
 
 namespace velmora::merge_tree {
 
@@ -64,25 +65,8 @@ void primary_index_creator::finalize(const std::filesystem::path& directory) {
 }
 
 void primary_index_creator::replace(const std::filesystem::path& directory) {
-    const std::filesystem::path path = directory / primary_index::FILENAME;
-    std::filesystem::path tmp_path = path;
-    tmp_path += "_tmp";
-    try {
-        utils::file out = utils::file::for_writing(tmp_path);
-        out.write(buffer.data(), buffer.size());
-        out.sync();
-        out.close();
-        std::error_code ec;
-        std::filesystem::rename(tmp_path, path, ec);
-        if (ec) {
-            throw errors::system_error(ec, "rename " + tmp_path.string() + " to " + path.string());
-        }
-    } catch (...) {
-        std::error_code ignored;
-        std::filesystem::remove(tmp_path, ignored);
-        throw;
-    }
-    utils::sync_directory(directory);
+    utils::replace_file(directory / primary_index::FILENAME, bytes_view(buffer.data(), buffer.size()),
+                        "primary_index.rebuild");
     buffer.clear();
 }
 
