@@ -50,7 +50,7 @@ std::vector<row> make_rows(size_t keys, size_t versions, size_t removal_every) {
     for (size_t k = 0; k < keys; ++k) {
         for (size_t v = 0; v < versions; ++v, ++n) {
             row r;
-            r.name = k == 0 ? "" : "key-" + std::to_string(k / 3);
+            r.name = k == 0 ? "" : numbered("key-", static_cast<long long>(k / 3));
             r.id = static_cast<int64_t>(k % 3) - 1;
             r.ts = static_cast<tx_timestamp>(100 - 10 * v);
             r.removal = removal_every != 0 && n % removal_every == removal_every - 1;
@@ -169,12 +169,12 @@ std::vector<row> runs_of_versions() {
     for (size_t k = 0; k < std::size(runs); ++k) {
         for (size_t v = 0; v < runs[k]; ++v, ++n) {
             row r;
-            r.name = "k" + std::to_string(k / 2);
+            r.name = numbered("k", static_cast<long long>(k / 2));
             r.id = static_cast<int64_t>(k % 2) * 1000;
             r.ts = static_cast<tx_timestamp>(1000 - 10 * v);
             r.removal = n % 7 == 3;
             r.v = static_cast<int32_t>(n);
-            r.s = "s" + std::to_string(n);
+            r.s = numbered("s", static_cast<long long>(n));
             r.d = static_cast<double>(n);
             rows.push_back(r);
         }

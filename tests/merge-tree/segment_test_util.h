@@ -65,6 +65,14 @@ inline std::ostream& operator<<(std::ostream& out, const row& r) {
     return out;
 }
 
+// prefix followed by the decimal number (kept out of operator+, which g++ 12
+// at -O3 warns about wrongly).
+inline std::string numbered(const char* prefix, long long n) {
+    std::string text(prefix);
+    text += std::to_string(n);
+    return text;
+}
+
 inline void sort_rows(std::vector<row>& rows) {
     std::stable_sort(rows.begin(), rows.end(), [](const row& a, const row& b) { return a.sorts_before(b); });
 }
