@@ -100,6 +100,8 @@ public:
         return elements[i].get_value(schema.get_element_info(i));
     }
     key get_key() const noexcept { return key{count != 0 ? elements[0].get_data() : nullptr}; }
+    // The element array itself; it stays where it is when the tuple is moved.
+    const element* element_array() const noexcept { return elements.get(); }
 
 private:
     std::unique_ptr<element[]> elements;  // one per schema element

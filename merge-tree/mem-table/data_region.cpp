@@ -1,0 +1,186 @@
+#include "merge-tree/mem-table/data_region.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "common/config.h"
+#include "utils/exceptions.h"
+#include "utils/log.h"
+
+namespace velmora::merge_tree::mem_table {
+
+namespace {
+
+// How long the balancer waits after every registered flusher has refused in a
+// row, unless a buffer comes back or the region stops first.
+constexpr std::chrono::milliseconds BALANCER_BACK_OFF{5};
+
+std::size_t count_buffers(std::size_t size, std::size_t buffer_size) {
+    if (buffer_size == 0 || buffer_size > size) {
+        throw errors::error(fmt::format(
+            "MEMTABLE_MAX_SIZE of {} bytes leaves no mem-table buffer in a memory region of {} bytes "
+            "(DATA_REGION_SIZE); it must be between 1 and the region size",
+            buffer_size, size));
+    }
+    return size / buffer_size;
+}
+
+}  // namespace
+
+class data_region::arena {
+public:
+    arena(const utils::page_memory& pages, std::size_t size) : pages(pages), size(size), memory(pages.allocate(size)) {}
+    ~arena() { pages.deallocate(memory, size); }
+    arena(const arena&) = delete;
+    arena& operator=(const arena&) = delete;
+
+    std::byte* get_memory() const noexcept { return memory; }
+
+    // Adds a free buffer and wakes a backing-off balancer.
+    void put(const descriptor& desc) {
+        descriptor_queue.push(desc);
+        balance.fetch_add(1);
+        {
+            std::lock_guard lock(wake_mutex);
+        }
+        wake.notify_all();
+    }
+
+    // Decrements the balance; true when it went negative (a taker must wait).
+    bool take() noexcept { return balance.fetch_sub(1) <= 0; }
+    bool pop(descriptor& desc) { return descriptor_queue.pop(desc); }
+    std::int64_t get_balance() const noexcept { return balance.load(); }
+
+    void stop() {
+        descriptor_queue.stop();
+        {
+            std::lock_guard lock(wake_mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+    }
+
+    // Waits up to `timeout` unless a buffer is free or the region stops.
+    void back_off(std::chrono::milliseconds timeout) {
+        std::unique_lock lock(wake_mutex);
+        wake.wait_for(lock, timeout, [this] { return stopping || balance.load() >= 0; });
+    }
+
+private:
+    const utils::page_memory& pages;
+    const std::size_t size;                      // bytes mapped
+    std::byte* const memory;                     // first byte of the mapping
+    utils::mt_queue<descriptor> descriptor_queue;  // the free buffers
+    std::atomic<std::int64_t> balance{0};        // free buffers minus buffers taken
+    std::mutex wake_mutex;                       // guards stopping; orders wake-ups of the balancer
+    std::condition_variable wake;                // a buffer came back or the region stops
+    bool stopping = false;
+};
+
+void data_region::deleter::operator()(std::byte*) const noexcept {
+    try {
+        region->put(desc);
+    } catch (const std::exception& e) {
+        // Only a failed allocation of the queue's node can get here; the
+        // buffer is then lost to the region but its memory stays mapped.
+        logging::error("Failed to return a mem-table buffer to its region: {}", e.what());
+    }
+}
+
+data_region::data_region(std::size_t size, const utils::page_memory& pages)
+    : data_region(size, config::get_config().get_memtable_max_size(), pages) {}
+
+data_region::data_region(std::size_t size, std::size_t buffer_size, const utils::page_memory& pages)
+    : size(pages.round_size(size)),
+      buffer_size(buffer_size),
+      buffer_count(count_buffers(this->size, buffer_size)),
+      memory(std::make_shared<arena>(pages, this->size)) {
+    for (std::size_t i = 0; i < buffer_count; ++i) {
+        memory->put(descriptor{memory->get_memory() + i * buffer_size, buffer_size});
+    }
+    balancer = std::thread([this] { balancer_job(); });
+}
+
+data_region::~data_region() {
+    memory->stop();
+    request_queue.stop();
+    balancer.join();
+}
+
+void data_region::register_flusher(flusher_interface* flusher) {
+    std::unique_lock lock(flushers_mutex);
+    flushers.push_back(flusher);
+}
+
+void data_region::unregister_flusher(flusher_interface* flusher) {
+    std::unique_lock lock(flushers_mutex);
+    const auto it = std::find(flushers.begin(), flushers.end(), flusher);
+    if (it != flushers.end()) {
+        flushers.erase(it);
+    }
+}
+
+data_region::buffer_t data_region::get_buffer() {
+    // From here on only this share is used: a region destroyed while this
+    // thread waits leaves the free list to the share.
+    std::shared_ptr<arena> shared = memory;
+    if (shared->take()) {
+        request_queue.push(1);
+    }
+    descriptor desc;
+    if (!shared->pop(desc)) {
+        return {};
+    }
+    return buffer_t(desc.data, desc.size, deleter{std::move(shared), desc});
+}
+
+std::int64_t data_region::get_balance() const noexcept { return memory->get_balance(); }
+
+bool data_region::try_flush(flusher_interface* flusher) {
+    try {
+        return flusher->flush();
+    } catch (const std::exception& e) {
+        logging::error("Flush requested by a memory region failed: {}", e.what());
+    } catch (...) {
+        logging::error("Flush requested by a memory region failed with an unknown exception");
+    }
+    return false;
+}
+
+void data_region::balancer_job() {
+    std::uint64_t count = 0;
+    while (request_queue.pop(count)) {
+        std::size_t misses_in_row = 0;
+        // A request is dropped once a returned buffer has served the taker
+        // that made it.
+        while (count > 0 && !request_queue.is_stopped() && memory->get_balance() < 0) {
+            std::unique_lock lock(flushers_mutex);
+            if (flushers.empty()) {
+                break;
+            }
+            const std::size_t n = flushers.size();
+            flusher_interface* flusher = flushers[static_cast<std::size_t>(std::rand()) % n];
+            if (try_flush(flusher)) {
+                --count;
+                ++evictions;
+                misses_in_row = 0;
+            } else {
+                ++misses;
+                ++misses_in_row;
+            }
+            lock.unlock();
+            if (misses_in_row >= n) {
+                memory->back_off(BALANCER_BACK_OFF);
+                misses_in_row = 0;
+            }
+        }
+    }
+}
+
+}  // namespace velmora::merge_tree::mem_table
