@@ -62,7 +62,9 @@ inline std::vector<std::byte> make_binary_tuple(const std::vector<value>& values
 inline schema::descriptor make_descriptor(const std::vector<corvane_type>& types, const std::vector<uint32_t>& keys) {
     std::vector<schema::column_descriptor> columns;
     for (std::size_t i = 0; i < types.size(); ++i) {
-        columns.emplace_back("c" + std::to_string(i), types[i], true);
+        std::string name = std::to_string(i);
+        name.insert(name.begin(), 'c');
+        columns.emplace_back(std::move(name), types[i], true);
     }
     return schema::descriptor(std::move(columns), keys);
 }
