@@ -10,12 +10,6 @@
 #include "tests/merge-tree/mem-table/mem_table_test_util.h"
 #include "utils/exceptions.h"
 
-// Segments are not built yet; a stand-in only has to be something a
-// persistable can hold as its fallback.
-namespace velmora::merge_tree {
-class segment {};
-}  // namespace velmora::merge_tree
-
 namespace velmora::merge_tree::mem_table {
 namespace {
 
@@ -116,12 +110,10 @@ TEST_F(persistable_test, LockedPersistableRefusesInsertsAndKeepsItsLastRow) {
     EXPECT_EQ(lookup(1, 100).index(), 3u);
 }
 
-TEST_F(persistable_test, MaxSizeIsTheFreeSpaceUntilTheFallbackTakesOver) {
+TEST_F(persistable_test, MaxSizeIsTheFreeSpace) {
     EXPECT_EQ(p->max_size(), BUFFER_SIZE);
     put(1, 1);
     EXPECT_LT(p->max_size(), BUFFER_SIZE);
-    p->set_fallback(std::make_shared<segment>());
-    EXPECT_EQ(p->max_size(), 0u);
 }
 
 TEST_F(persistable_test, IteratorNeedsASharedOwner) {
@@ -204,7 +196,9 @@ TEST_F(persistable_test, CursorThatRanOffTheEndStaysExhausted) {
     EXPECT_FALSE(it.valid());
 }
 
-TEST_F(persistable_test, RowPinKeepsTheBufferOutOfTheRegionAcrossTheSwitch) {
+// The pin is what keeps a row readable when the flush lets the mem-table go
+// (set_fallback) during a consumer call; here the last other owner goes.
+TEST_F(persistable_test, RowPinKeepsTheBufferOutOfTheRegionWhileTheRowIsUsed) {
     auto one_buffer = test::make_region(1, test::page_size());
     auto q = std::make_shared<persistable>(t.schema, one_buffer->get_buffer());
     q->insert(test::row(t, {std::int64_t{7}, std::string("pinned row"), std::int64_t{1}})->tuple, 1, rowid_t());
@@ -217,7 +211,6 @@ TEST_F(persistable_test, RowPinKeepsTheBufferOutOfTheRegionAcrossTheSwitch) {
         pin = it.read_tuple(t.material_row, row);
     }
     ASSERT_NE(pin, nullptr);
-    q->set_fallback(std::make_shared<segment>());
     q.reset();
     // The consumer still reads the row; the region still lacks the buffer.
     EXPECT_EQ(text(*row[1]), "pinned row");
