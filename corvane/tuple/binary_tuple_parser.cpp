@@ -71,12 +71,13 @@ binary_tuple_parser::binary_tuple_parser(tuple_num_t num_elements, bytes_view da
     next_entry = data.data() + HEADER_SIZE;
     value_base = data.data() + table_end;
     next_value = value_base;
-    const tuple_size_t value_area_size =
-        num_elements == 0 ? 0 : load_offset(value_base - entry_size, entry_size);
-    const std::uint64_t tuple_end = table_end + value_area_size;
-    if (data.size() < tuple_end) {
+    // The last end offset is the value area's length: read at its full width, so
+    // that an 8-byte entry beyond the data is short data whatever its size.
+    const std::uint64_t value_area_size = num_elements == 0 ? 0 : load_le(value_base - entry_size, entry_size);
+    if (value_area_size > data.size() - table_end) {
         throw_too_short();
     }
+    const std::uint64_t tuple_end = table_end + value_area_size;
     if (tuple_end > std::numeric_limits<tuple_size_t>::max()) {
         throw_bad_offset();
     }
