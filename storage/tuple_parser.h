@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "common/material_tuple_builder.h"
@@ -25,7 +26,10 @@ public:
     using binary_tuple_view = std::vector<bytes_view>;
 
     tuple_parser(const tuple_schema& schema, bytes_view data);
+    // Both the schema and the bytes must outlive the parser: no temporaries.
     tuple_parser(const tuple_schema&& schema, bytes_view data) = delete;
+    tuple_parser(const tuple_schema& schema, const std::vector<std::byte>&& data) = delete;
+    tuple_parser(const tuple_schema& schema, const std::string&& data) = delete;
 
     // Every remaining element, in order.
     binary_tuple_view parse();

@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "common/types.h"
 #include "corvane/common/big_decimal.h"
@@ -21,6 +23,10 @@ class binary_tuple_parser {
 public:
     // Trailing bytes after the tuple are ignored.
     binary_tuple_parser(tuple_num_t num_elements, bytes_view data);
+    // The parser only views the bytes, so it cannot be made over a temporary
+    // whose bytes are freed before they are read.
+    binary_tuple_parser(tuple_num_t num_elements, const std::vector<std::byte>&& data) = delete;
+    binary_tuple_parser(tuple_num_t num_elements, const std::string&& data) = delete;
 
     // The next element's bytes; a NULL (zero-length) element is an empty view
     // with a null data pointer.

@@ -414,6 +414,11 @@ TEST(tuple_parser, corrupt_rows_fail_cleanly) {
 // Parsers and builders keep their schema by reference, so a temporary is refused.
 static_assert(!std::is_constructible_v<tuple_parser, tuple_schema&&, bytes_view>);
 static_assert(std::is_constructible_v<tuple_parser, const tuple_schema&, bytes_view>);
+// They view the tuple's bytes, so a temporary byte vector or string is refused too.
+static_assert(!std::is_constructible_v<tuple_parser, const tuple_schema&, std::vector<std::byte>&&>);
+static_assert(!std::is_constructible_v<tuple_parser, const tuple_schema&, std::string&&>);
+static_assert(std::is_constructible_v<tuple_parser, const tuple_schema&, const std::vector<std::byte>&>);
+static_assert(std::is_constructible_v<tuple_parser, const tuple_schema&, std::string&>);
 static_assert(!std::is_constructible_v<velmora::storage::tuple_builder, tuple_schema&&>);
 static_assert(!std::is_constructible_v<velmora::storage::tuple_builder_direct, tuple_schema&&>);
 static_assert(std::is_constructible_v<velmora::storage::tuple_builder_direct, const tuple_schema&>);

@@ -1,6 +1,10 @@
 // Property: any row of valid values builds into a tuple of exactly
 // 1 + n*w + (sum of the claims) bytes, with w chosen from that sum, and parses
 // back into the same row.
+#include <string>
+#include <type_traits>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "tests/corvane/tuple/random_tuple.h"
@@ -53,5 +57,13 @@ TEST(binary_tuple_roundtrip, reused_builder_starts_afresh) {
     const std::vector<element> short_row{std::int64_t{5}};
     EXPECT_EQ(to_hex(build(builder, short_row)), "00 01 05");
 }
+
+// The parser views the bytes it is given: a temporary byte vector or string,
+// freed before the first read, is refused at compile time.
+static_assert(!std::is_constructible_v<binary_tuple_parser, tuple_num_t, std::vector<std::byte>&&>);
+static_assert(!std::is_constructible_v<binary_tuple_parser, tuple_num_t, std::string&&>);
+static_assert(std::is_constructible_v<binary_tuple_parser, tuple_num_t, const std::vector<std::byte>&>);
+static_assert(std::is_constructible_v<binary_tuple_parser, tuple_num_t, std::string&>);
+static_assert(std::is_constructible_v<binary_tuple_parser, tuple_num_t, bytes_view>);
 
 }  // namespace
