@@ -1,5 +1,6 @@
 #include "storage/tuple_parser.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -19,21 +20,55 @@ namespace {
 // first aligned elements; the slack covers the rest of any other start.
 constexpr std::uintptr_t WORST_START = 7;
 constexpr tuple_size_t WORST_SLACK = 15;
+// The longest engine value of a fixed-size type (UUID).
+constexpr std::size_t MAX_FIXED_SIZE = 16;
 
 // The engine value of a variable-length element: the escape byte dropped for
 // the byte types, DECIMAL and NUMBER bytes as they are.
 bytes_view varlen_value(const tuple_schema::element_info& info, bytes_view element) {
-    if (info.empty_enabled) {
-        return binary_tuple_parser::get_varlen(element);
-    }
-    if (info.type == corvane_type::DECIMAL && element.size() < 2) {
-        throw errors::error("DECIMAL value of " + std::to_string(element.size()) +
-                            " bytes lacks its two scale bytes");
-    }
-    return element;
+    return info.empty_enabled ? binary_tuple_parser::get_varlen(element) : element;
 }
 
 bool is_null(bytes_view element) noexcept { return element.empty(); }
+
+[[noreturn]] void refuse(const tuple_schema::element_info& info, const std::string& what) {
+    throw errors::error("Column " + info.name + ": " + what);
+}
+
+// Refuses a non-NULL element that nothing could read back once stored: every
+// later read, scan, aggregate or key comparison of the row would fail on it.
+void check_element(const tuple_schema::element_info& info, bytes_view element) {
+    if (is_null(element)) {
+        return;
+    }
+    const std::string size = std::to_string(element.size());
+    switch (info.type) {
+        case corvane_type::NIL:
+            refuse(info, "a NIL column holds only NULL, not a value of " + size + " bytes");
+        case corvane_type::NUMBER:
+            if (element.size() > corvane::big_integer::MAX_BYTE_SIZE) {
+                refuse(info, "NUMBER value of " + size + " bytes is longer than the " +
+                                 std::to_string(corvane::big_integer::MAX_BYTE_SIZE) + " bytes of the largest number");
+            }
+            return;
+        case corvane_type::DECIMAL:
+            if (element.size() < 2) {
+                refuse(info, "DECIMAL value of " + size + " bytes lacks its two scale bytes");
+            }
+            if (element.size() > corvane::big_decimal::MAX_BYTE_SIZE) {
+                refuse(info, "DECIMAL value of " + size + " bytes is longer than the " +
+                                 std::to_string(corvane::big_decimal::MAX_BYTE_SIZE) + " bytes of the largest decimal");
+            }
+            return;
+        default:
+            if (info.size != 0) {
+                // Converted into scratch space for its length check alone ("Bad element size").
+                std::array<std::byte, MAX_FIXED_SIZE> scratch;
+                tuple_parser::store_fixed_size(info.type, element, scratch.data());
+            }
+            return;
+    }
+}
 
 }  // namespace
 
@@ -44,7 +79,10 @@ tuple_parser::binary_tuple_view tuple_parser::parse() {
     binary_tuple_view values;
     values.reserve(static_cast<std::size_t>(num_elements() - num_parsed_elements()));
     while (num_parsed_elements() < num_elements()) {
-        values.push_back(get_next());
+        const auto index = static_cast<column_t>(num_parsed_elements());
+        const bytes_view element = get_next();
+        check_element(schema.get_element_info(index), element);
+        values.push_back(element);
     }
     return values;
 }

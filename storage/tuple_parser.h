@@ -1,11 +1,15 @@
 // velmora::storage::tuple_parser: reads a binary tuple (an upsert's row, a
 // read's or removal's key) by its tuple_schema and converts it into the engine
-// value encoding, as a material tuple or as a normalized row. Every binary tuple
+// value encoding, as a material tuple or as a normalized row. parse() refuses
+// every value that could not be read back once stored (a value in a NIL column,
+// a DECIMAL without its scale bytes, a NUMBER or DECIMAL beyond the big-number
+// cap) with errors::error naming the column, and a fixed-size element of a
+// length its type does not allow with "Bad element size". Every binary tuple
 // index of a material schema is checked against the parsed values, and a NULL
-// key element, a missing key value or a DECIMAL without its scale bytes is
-// refused with errors::error; malformed bytes throw the binary tuple parser's
-// std::out_of_range. Keeps the schema by reference and never copies the tuple:
-// both must outlive the parser. One thread per parser.
+// key element or a missing key value is refused with errors::error; malformed
+// bytes throw the binary tuple parser's std::out_of_range. Keeps the schema by
+// reference and never copies the tuple: both must outlive the parser. One
+// thread per parser.
 #pragma once
 
 #include <cstddef>
@@ -31,7 +35,7 @@ public:
     tuple_parser(const tuple_schema& schema, const std::vector<std::byte>&& data) = delete;
     tuple_parser(const tuple_schema& schema, const std::string&& data) = delete;
 
-    // Every remaining element, in order.
+    // Every remaining element, in order, each checked against its type.
     binary_tuple_view parse();
 
     // Bytes to reserve for make_material_tuple wherever the buffer starts.

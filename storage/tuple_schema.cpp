@@ -27,9 +27,9 @@ tuple_schema::tuple_schema(const schema::descriptor& schema, column_t n) {
     }
 }
 
-void tuple_schema::add(const schema::column_info& column) {
-    elements.push_back(
-        element_info{column.type, column.size, corvane_type_info::get(column.type).empty_value_is_allowed});
+void tuple_schema::add(const schema::column_descriptor& column) {
+    elements.push_back(element_info{column.type, column.size,
+                                    corvane_type_info::get(column.type).empty_value_is_allowed, column.name});
 }
 
 }  // namespace velmora::storage

@@ -4,6 +4,7 @@
 // made; concurrent readers are safe.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "common/types.h"
@@ -23,6 +24,7 @@ public:
         corvane_type type;    // value type
         tuple_size_t size;    // the column's size, 0 for variable length
         bool empty_enabled;   // an empty (non-NULL) value is legal for the type
+        std::string name;     // the column's name, for messages
     };
 
     // Every column, in column order.
@@ -36,7 +38,7 @@ public:
     const element_info& get_element_info(column_t i) const noexcept { return elements[i]; }
 
 private:
-    void add(const schema::column_info& column);
+    void add(const schema::column_descriptor& column);
 
     std::vector<element_info> elements;  // one per tuple element
 };

@@ -16,6 +16,9 @@ namespace corvane {
 
 class big_decimal {
 public:
+    // The longest byte form that can be read: the scale and the longest magnitude.
+    static constexpr std::size_t MAX_BYTE_SIZE = 2 + big_integer::MAX_BYTE_SIZE;
+
     big_decimal() = default;
 
     template <std::integral T>

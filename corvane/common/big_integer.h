@@ -17,6 +17,9 @@ namespace corvane {
 
 class big_integer {
 public:
+    // The longest byte form that can be read: the bytes of the size cap.
+    static constexpr std::size_t MAX_BYTE_SIZE = detail::mpi::MAX_BITS / 8;
+
     big_integer() = default;
 
     template <std::signed_integral T>

@@ -87,7 +87,7 @@ TEST_F(key_not_leading, key_parses_by_the_key_columns_types) {
 }
 
 TEST_F(key_not_leading, null_key_element_is_refused) {
-    const bytes row = binary_tuple({enc_text("xy"), bytes{}, raw({1}), raw({1})});
+    const bytes row = binary_tuple({enc_text("xy"), bytes{}, raw({0x00, 0x00, 0x80, 0x3E}), raw({1})});
     tuple_parser parser(row_schema, bytes_view(row));
     const auto values = parser.parse();
     EXPECT_THROW(parser.get_material_size(row_ms, values), errors::error);
@@ -146,29 +146,85 @@ TEST_F(key_not_leading, binary_tuple_indexes_are_checked) {
     EXPECT_THROW(short_parser.get_material_size(beyond, more), errors::error);
 }
 
-TEST_F(key_not_leading, bad_element_sizes_fail) {
-    const bytes row = binary_tuple({enc_text("xy"), raw({1, 2, 3}), raw({1}), raw({1})});
-    tuple_parser parser(row_schema, bytes_view(row));
-    const auto values = parser.parse();
-    std::vector<std::byte> memory(parser.get_material_size(row_ms, values));
-    material_tuple_builder builder(memory.data());
-    expect_message([&] { parser.make_material_tuple(builder, row_ms, values); }, "Bad element size");
-    EXPECT_FALSE(builder.valid());
+// A fixed-size element of a length its type does not allow is refused by
+// parse(), before anything is sized or written, in key and non-key columns.
+TEST(tuple_parser, bad_fixed_sizes_are_refused_at_parse) {
+    struct size_case {
+        corvane_type type;
+        std::size_t bad;
+        std::size_t good;
+    };
+    const size_case cases[] = {
+        {corvane_type::BOOLEAN, 2, 1},   {corvane_type::INT8, 2, 1},       {corvane_type::INT16, 3, 2},
+        {corvane_type::INT32, 3, 4},     {corvane_type::INT64, 3, 8},      {corvane_type::FLOAT, 8, 4},
+        {corvane_type::DOUBLE, 5, 4},    {corvane_type::DATE, 4, 3},       {corvane_type::TIME, 7, 5},
+        {corvane_type::DATETIME, 6, 8},  {corvane_type::TIMESTAMP, 9, 12}, {corvane_type::DURATION, 16, 8},
+        {corvane_type::UUID, 15, 16},    {corvane_type::PERIOD, 4, 6},
+    };
+    for (const size_case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.type));
+        const auto schema = velmora::test::make_schema({c.type, c.type}, {0, NO_COLUMN});
+        const tuple_schema ts(schema);
+        const bytes good(c.good, std::byte{1});
+        const bytes bad(c.bad, std::byte{1});
+        for (const bytes& row : {binary_tuple({bad, good}), binary_tuple({good, bad})}) {
+            tuple_parser parser(ts, bytes_view(row));
+            expect_message([&] { parser.parse(); }, "Bad element size");
+        }
+        const bytes row = binary_tuple({good, good});
+        EXPECT_TRUE(velmora::test::parse_material(ts, schema.get_material_schema(), row).tuple.valid());
+    }
 }
 
-TEST(tuple_parser, decimal_without_its_scale_is_refused) {
-    const auto schema = velmora::test::make_schema({corvane_type::DECIMAL, corvane_type::DECIMAL}, {0, NO_COLUMN});
+// Values that no later read, scan, aggregate or comparison could take back are
+// refused by parse() with the column's name; the largest readable ones pass.
+TEST(tuple_parser, values_that_cannot_be_read_back_are_refused_at_parse) {
+    const auto schema = velmora::test::make_schema(
+        {corvane_type::INT32, corvane_type::NIL, corvane_type::NUMBER, corvane_type::DECIMAL},
+        {0, NO_COLUMN, NO_COLUMN, NO_COLUMN});
     const tuple_schema ts(schema);
     const material_tuple_schema ms = schema.get_material_schema();
-    for (const bytes& row : {binary_tuple({raw({1}), raw({0, 0, 1})}), binary_tuple({raw({0, 0, 1}), raw({5})})}) {
-        tuple_parser parser(ts, bytes_view(row));
-        const auto values = parser.parse();
-        EXPECT_THROW(parser.get_material_size(ms, values), errors::error);
-        std::vector<std::byte> memory(64);
-        material_tuple_builder builder(memory.data());
-        EXPECT_THROW(parser.make_material_tuple(builder, ms, values), errors::error);
-        EXPECT_THROW(parser.get_normalized_size(values), errors::error);
+    const std::size_t max_number = 40000;
+    const auto number = [](std::size_t n) { return bytes(n, std::byte{0x7F}); };
+    struct refused_case {
+        bytes row;
+        std::string message;
+    };
+    const refused_case cases[] = {
+        {binary_tuple({raw({1}), raw({0}), bytes{}, bytes{}}),
+         "Column c1: a NIL column holds only NULL, not a value of 1 bytes"},
+        {binary_tuple({raw({1}), bytes{}, number(max_number + 1), bytes{}}),
+         "Column c2: NUMBER value of 40001 bytes is longer than the 40000 bytes of the largest number"},
+        {binary_tuple({raw({1}), bytes{}, bytes{}, number(max_number + 3)}),
+         "Column c3: DECIMAL value of 40003 bytes is longer than the 40002 bytes of the largest decimal"},
+        {binary_tuple({raw({1}), bytes{}, bytes{}, raw({5})}), "Column c3: DECIMAL value of 1 bytes lacks its two scale bytes"},
+    };
+    for (const refused_case& c : cases) {
+        SCOPED_TRACE(c.message);
+        tuple_parser parser(ts, bytes_view(c.row));
+        try {
+            parser.parse();
+            ADD_FAILURE() << "accepted";
+        } catch (const errors::error& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
     }
+
+    const bytes largest = binary_tuple({raw({1}), bytes{}, number(max_number), number(max_number + 2)});
+    const auto parsed = velmora::test::parse_material(ts, ms, largest);
+    for (const velmora::column_t e : {velmora::column_t{2}, velmora::column_t{3}}) {
+        const bytes_view value = parsed.tuple.get_element_bytes(ms, e);
+        EXPECT_EQ(velmora::compare(ms.get_element_type(e), value, value), 0);
+    }
+    EXPECT_TRUE(parsed.tuple.get_element(1).is_null());
+}
+
+TEST(tuple_parser, decimal_without_its_scale_is_refused_in_a_key) {
+    const auto schema = velmora::test::make_schema({corvane_type::DECIMAL, corvane_type::DECIMAL}, {0, NO_COLUMN});
+    const tuple_schema ts(schema);
+    const bytes row = binary_tuple({raw({1}), raw({0, 0, 1})});
+    tuple_parser parser(ts, bytes_view(row));
+    expect_message([&] { parser.parse(); }, "Column c0: DECIMAL value of 1 bytes lacks its two scale bytes");
 }
 
 // Key (INT8, INT64, STRING) and a non-key INT64: at an 8-aligned start the key
