@@ -19,6 +19,12 @@ bool checked_add(uint64_t& a, uint64_t b) { return !__builtin_add_overflow(a, b,
 
 constexpr uint64_t SMALLEST_OROCH_BLOCK = 8;
 
+// LZ4 cannot expand its input more than about 255 times: a long match or run
+// of literals costs one length byte per 255 bytes it stands for. The slack
+// covers the fixed bytes of the last sequences of a short block.
+constexpr uint64_t LZ4_MAX_RATIO = 255;
+constexpr uint64_t LZ4_RATIO_SLACK = 64;
+
 }  // namespace
 
 column_reader::column_reader(const column_file& column)
@@ -101,6 +107,11 @@ uint64_t column_reader::check_layout() const {
                 header.compressed_size == 0 ||
                 header.compressed_size > static_cast<uint64_t>(LZ4_COMPRESSBOUND(header.original_size))) {
                 bad_data(fmt::format("LZ4 block {} has sizes outside LZ4's limits", k));
+            }
+            // Checked here, before any array is sized by the claim.
+            if (header.original_size > header.compressed_size * LZ4_MAX_RATIO + LZ4_RATIO_SLACK) {
+                bad_data(fmt::format("LZ4 block {} claims {} bytes from {} stored bytes, more than LZ4 can decode",
+                                     k, header.original_size, header.compressed_size));
             }
         } else {
             const size_t width = oroch_value_width(offsets ? corvane::corvane_type::INT64 : info.type);

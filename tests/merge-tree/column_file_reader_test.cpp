@@ -290,6 +290,57 @@ TEST(column_reader, consistency_rules) {
     }
 }
 
+// A variable-length column of two values whose LZ4 data blocks each claim the
+// largest LZ4 block from 8 stored bytes: 264 bytes that would have the load
+// allocate 4 GiB. LZ4 cannot expand 8 bytes that far, so the reader refuses
+// the file when it is made, before any array is sized by the claims.
+parsed_file lz4_claims_file() {
+    parsed_file file;
+    file.footer.num_values = 2;
+    for (uint64_t k = 1; k <= 2; ++k) {
+        parsed_file::block data;
+        data.restore(std::vector<std::byte>(8, std::byte{0x11}));
+        data.header.original_size = velmora::merge_tree::LZ4_MAX_BLOCK_SIZE;
+        data.header.compression_method = BLOCK_METHOD_LZ4;
+        file.blocks.push_back(data);
+        parsed_file::block offsets;
+        offsets.store_raw(u64s({k * velmora::merge_tree::LZ4_MAX_BLOCK_SIZE}));
+        file.blocks.push_back(offsets);
+    }
+    return file;
+}
+
+TEST(column_reader, lz4_claims_beyond_what_lz4_can_decode_are_refused_before_loading) {
+    scratch_dir dir("column_reader_lz4_claims");
+    const column_descriptor d = make_column("s", type::STRING, false);
+    const auto path = column_file::file_name(dir.path, d);
+    const parsed_file file = lz4_claims_file();
+    write_bytes(path, file.serialize());
+    ASSERT_EQ(std::filesystem::file_size(path), 264u);
+    try {
+        column_reader reader{column_file(dir.path, d)};
+        FAIL() << "no exception";
+    } catch (const errors::error& e) {
+        EXPECT_EQ(std::string(e.what()), "Bad column file data: " + path.string() +
+                                             ": LZ4 block 0 claims 2113929216 bytes from 8 stored bytes, more than "
+                                             "LZ4 can decode");
+    }
+}
+
+// LZ4's own output for the most compressible data comes close to the limit and
+// is read back.
+TEST(column_reader, lz4_blocks_near_the_largest_ratio_are_read) {
+    scratch_dir dir("column_reader_lz4_ratio");
+    column_descriptor d("s", type::STRING, false);
+    d.compression = compression_method::lz4;
+    const std::vector<value> values = {std::vector<std::byte>(1 << 20, std::byte{0})};
+    write_column(dir.path, d, values);
+    const auto file = parsed_file::parse(read_bytes(column_file::file_name(dir.path, d)));
+    ASSERT_EQ(file.blocks[0].header.compression_method, BLOCK_METHOD_LZ4);
+    EXPECT_GT(file.blocks[0].header.original_size, 250 * file.blocks[0].header.compressed_size);
+    EXPECT_EQ(read_column(dir.path, d), values);
+}
+
 TEST(column_reader, failed_load_leaves_the_reader_unloaded) {
     scratch_dir dir("column_reader_retry");
     const column_descriptor d = make_column("s", type::STRING, true);
