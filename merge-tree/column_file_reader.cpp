@@ -226,6 +226,12 @@ void column_reader::decode_blocks(const velmora::utils::file& file) {
         }
         file_offset += header.compressed_size;
     }
+    if (info.nullable) {
+        // The bitmap's bits past the value count come from disk as they are;
+        // resizing to its own length clears them, as the bit set's words are
+        // hashed and written as they are wherever the map goes next.
+        nullmarks.resize(num_values, false);
+    }
 
     if (variable_length) {
         uint64_t previous = 0;

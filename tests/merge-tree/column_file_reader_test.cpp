@@ -370,6 +370,26 @@ TEST(column_reader, failed_load_leaves_the_reader_unloaded) {
     EXPECT_EQ(reader.nullmap().size(), values.size());
 }
 
+// The bits of the last bitmap word past the value count carry no meaning on
+// disk; the loaded null map has them all clear.
+TEST(column_reader, null_map_bits_past_the_values_are_cleared) {
+    scratch_dir dir("column_reader_nullmap_tail");
+    const column_descriptor d = make_column("n", type::INT32, true);
+    const std::vector<value> values = {bytes_of_int<int32_t>(1), std::nullopt, bytes_of_int<int32_t>(3)};
+    write_column(dir.path, d, values);
+    const auto path = column_file::file_name(dir.path, d);
+    parsed_file file = parsed_file::parse(read_bytes(path));
+    ASSERT_TRUE(velmora::merge_tree::is_bitset_header(file.blocks.back().header));
+    file.blocks.back().restore(u64s({~uint64_t{0} << 3 | 0b010}));
+    write_bytes(path, file.serialize());
+
+    column_reader reader{column_file(dir.path, d)};
+    reader.load_data();
+    ASSERT_EQ(reader.nullmap().size(), 3u);
+    EXPECT_EQ(reader.nullmap().data()[0], uint64_t{0b010});
+    EXPECT_EQ(read_column(dir.path, d), values);
+}
+
 TEST(column_reader, non_nullable_column_has_an_empty_null_map) {
     scratch_dir dir("column_reader_nullmap");
     const column_descriptor d = make_column("i", type::INT64, false);
