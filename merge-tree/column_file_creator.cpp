@@ -1,7 +1,9 @@
 #include "merge-tree/column_file_creator.h"
 
 #include <algorithm>
+#include <exception>
 #include <limits>
+#include <new>
 
 #include <fmt/format.h>
 
@@ -42,6 +44,7 @@ column_creator::column_creator(column_creator&& other) noexcept
       meta(other.meta),
       min_cached(std::move(other.min_cached)),
       max_cached(std::move(other.max_cached)),
+      meta_refused(other.meta_refused),
       path(std::move(other.path)),
       current(other.current) {
     other.current = state::closed;
@@ -99,18 +102,34 @@ void column_creator::add_value(const velmora::value_view& value) {
 }
 
 void column_creator::update_meta(const velmora::value_view& value) {
-    if (!value || info.type == corvane::corvane_type::UNDEFINED) {
+    if (!value || info.type == corvane::corvane_type::UNDEFINED || meta_refused) {
         return;
     }
     // Positions are taken before the value is stored: its offset or index in the block.
     const uint64_t position = is_fixed_size() ? buffer.size() : boundaries.size();
     const corvane::bytes_view min_view(min_cached.data(), min_cached.size());
-    if (meta.min == storage_block_meta::NONE || velmora::compare(info.type, min_view, *value) > 0) {
+    const corvane::bytes_view max_view(max_cached.data(), max_cached.size());
+    bool new_min = false;
+    bool new_max = false;
+    try {
+        new_min = meta.min == storage_block_meta::NONE || velmora::compare(info.type, min_view, *value) > 0;
+        new_max = meta.max == storage_block_meta::NONE || velmora::compare(info.type, max_view, *value) < 0;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        // The positions are informative only: a value that the comparison
+        // refuses leaves its block without them, and the values are still written.
+        meta = storage_block_meta{};
+        min_cached.clear();
+        max_cached.clear();
+        meta_refused = true;
+        return;
+    }
+    if (new_min) {
         meta.min = position;
         min_cached.assign(value->begin(), value->end());
     }
-    const corvane::bytes_view max_view(max_cached.data(), max_cached.size());
-    if (meta.max == storage_block_meta::NONE || velmora::compare(info.type, max_view, *value) < 0) {
+    if (new_max) {
         meta.max = position;
         max_cached.assign(value->begin(), value->end());
     }
@@ -163,6 +182,7 @@ void column_creator::flush() {
     buffer.clear();
     boundaries.clear();
     meta = storage_block_meta{};
+    meta_refused = false;
     min_cached.clear();
     max_cached.clear();
 }

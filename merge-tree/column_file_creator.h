@@ -32,7 +32,9 @@ public:
 
     // Appends one value (empty for null); cuts a block when the hint is reached.
     // Throws errors::error and stores nothing for a value past 2^32 - 1 values
-    // or a present fixed-size value whose length is not the column's size.
+    // or a present fixed-size value whose length is not the column's size. A
+    // value that the min/max comparison refuses is stored, and its block is
+    // written without min/max positions.
     void add_value(const velmora::value_view& value);
 
     // Cuts the block being filled, even an empty one.
@@ -63,6 +65,7 @@ private:
     storage_block_meta meta;                     // min/max positions in the block being filled
     std::vector<std::byte> min_cached;           // bytes of the block's current minimum
     std::vector<std::byte> max_cached;           // bytes of the block's current maximum
+    bool meta_refused = false;                   // the comparison refused a value of this block
     std::filesystem::path path;                  // for messages
     state current = state::open;                 // closed also for a moved-from creator
 };

@@ -336,6 +336,35 @@ TEST(column_file, fixed_size_value_of_the_wrong_length_throws) {
     EXPECT_EQ(read_column(dir.path, d), std::vector<value>{bytes_of_int<int32_t>(9)});
 }
 
+// The min/max positions are informative: a value that the comparison refuses
+// (a NUMBER beyond the big-number cap, a value of a type without an order)
+// leaves its block without them, and the writer goes on with the next block.
+TEST(column_file, values_the_comparison_refuses_leave_their_block_without_positions) {
+    scratch_dir dir("column_file_meta_refused");
+    scoped_hint hint(3);
+    struct refusal_case {
+        type t;
+        std::vector<value> values;
+    };
+    const refusal_case cases[] = {
+        {type::NUMBER, {bytes_of_int<int8_t>(5), value(std::vector<std::byte>(40001, std::byte{1})),
+                        bytes_of_int<int8_t>(7), bytes_of_int<int8_t>(2)}},
+        {type::NIL, {bytes_of_int<int8_t>(1), bytes_of_int<int8_t>(2), bytes_of_int<int8_t>(3), bytes_of_int<int8_t>(4)}},
+    };
+    for (const refusal_case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.t));
+        const column_descriptor d = make_column("c", c.t, false, compression_method::dynamic);
+        write_column(dir.path, d, c.values);
+        EXPECT_EQ(read_column(dir.path, d), c.values);
+        const auto file = parsed_file::parse(read_bytes(column_file::file_name(dir.path, d)));
+        ASSERT_EQ(file.blocks.size(), 4u);
+        EXPECT_EQ(file.blocks[0].header.meta, storage_block_meta{});
+        EXPECT_EQ(file.blocks[1].header.meta, storage_block_meta{});
+        EXPECT_EQ(file.blocks[2].header.meta, (storage_block_meta{0, 0}));
+        EXPECT_EQ(file.blocks[3].header.meta, (storage_block_meta{0, 0}));
+    }
+}
+
 TEST(column_file, reserve_buffers_keeps_the_file_the_same) {
     scratch_dir dir("column_file_reserve");
     scoped_hint hint(4);
