@@ -1,6 +1,8 @@
 #include <memory>
 #include <vector>
 
+#include <fcntl.h>
+
 #include <fmt/os.h>
 
 #include "utils/log_state.h"
@@ -27,8 +29,10 @@ void run_file_sink(const std::string& path) {
     logger_state& s = state();
     std::unique_ptr<fmt::ostream> out;
     try {
+        // Close-on-exec, like every other descriptor: a process that the host
+        // starts (a JVM may) must not inherit the log file.
         out = std::make_unique<fmt::ostream>(
-            fmt::output_file(path, fmt::file::WRONLY | fmt::file::CREATE | fmt::file::APPEND));
+            fmt::output_file(path, fmt::file::WRONLY | fmt::file::CREATE | fmt::file::APPEND | O_CLOEXEC));
     } catch (...) {
         s.status.store(logging_status::DOWN);
         return;

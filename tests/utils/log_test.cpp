@@ -1,5 +1,6 @@
 #include "utils/log.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -48,6 +49,25 @@ TEST_F(log_file, content_is_complete_when_shutdown_returns) {
     logging::info("C {{}} {}", std::string("x"));
     logging::shutdown();
     EXPECT_EQ(contents(), "[INFO] A\n[INFO] B 2\n[INFO] C {} x\n");
+}
+
+// A process that the host starts (a JVM may) must not inherit the log file.
+TEST_F(log_file, file_is_closed_on_exec) {
+    const std::filesystem::path fds = "/proc/self/fd";
+    if (!std::filesystem::exists(fds)) {
+        GTEST_SKIP() << "no " << fds.string();
+    }
+    logging::setup(level::INFO, path.string());
+    int found = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(fds)) {
+        std::error_code ec;
+        if (std::filesystem::read_symlink(entry.path(), ec) == path) {
+            const int fd = std::stoi(entry.path().filename().string());
+            EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << "descriptor " << fd;
+            ++found;
+        }
+    }
+    EXPECT_EQ(found, 1);
 }
 
 TEST_F(log_file, library_unload_shuts_the_logger_down) {
