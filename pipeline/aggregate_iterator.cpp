@@ -52,7 +52,7 @@ aggregate_iterator::tuple_comparator::element_order order_of(corvane_type type) 
 
 }  // namespace
 
-aggregate_iterator::tuple_comparator::tuple_comparator(const schema::descriptor& schema) : schema(schema) {
+aggregate_iterator::tuple_comparator::tuple_comparator(const schema::descriptor& schema) {
     for (const std::uint32_t column : schema.get_pkey_positions()) {
         elements.push_back({column, order_of(schema.get_column_type(column))});
     }

@@ -45,8 +45,7 @@ public:
         // Throws errors::error "Unimplemented for these types" for a type without an order.
         explicit tuple_comparator(const schema::descriptor& schema);
 
-        const schema::descriptor& schema;
-        std::vector<key_element> elements;  // from the schema's key positions, looked up once
+        std::vector<key_element> elements;  // the group schema's key positions in order, with their orders
 
         bool operator()(const tuple_view& a, const tuple_view& b) const { return compare(a, b) < 0; }
         bool operator()(const flat_tuple& a, const tuple_view& b) const { return compare(a.as_view(), b) < 0; }
