@@ -98,13 +98,13 @@ aggregate_iterator::aggregate_iterator(std::unique_ptr<abstract_iterator> source
                                         group_positions.size()));
     }
     key.reserve(group_positions.size());
-    if (group_positions.size() == 1) {
-        // The comparator accepted the type, so the type table has a row for it.
-        const std::size_t size = corvane_type_info::get_size(this->group_schema.get_column_type(0));
-        if (size != 0 && size <= group_cache<map_t::iterator>::MAX_VALUE_SIZE) {
-            cache = std::make_unique<group_cache<map_t::iterator>>(size);
-        }
+    // The comparator accepted the types, so the type table has a row for each.
+    std::vector<group_cache<map_t::iterator>::column> cached_columns;
+    for (std::size_t j = 0; j < group_positions.size(); ++j) {
+        cached_columns.push_back(
+            {group_positions[j], corvane_type_info::get_size(this->group_schema.get_column_type(static_cast<std::uint32_t>(j)))});
     }
+    cache = group_cache<map_t::iterator>::make(cached_columns);
     if (this->group_set.empty()) {
         auto [group, inserted] = data.try_emplace(flat_tuple());
         initialize(group->second);
@@ -138,13 +138,13 @@ aggregate_iterator::map_t::iterator aggregate_iterator::find_or_add(const tuple_
 
 void aggregate_iterator::add_row(const tuple_view& row) {
     map_t::iterator group;
-    if (cache && group_positions[0] < row.size()) {
-        const value_view& value = row[group_positions[0]];
-        if (const map_t::iterator* cached = cache->find(value)) {
+    group_cache<map_t::iterator>::packed_key packed;
+    if (cache && cache->pack(row, packed)) {
+        if (const map_t::iterator* cached = cache->find(packed)) {
             group = *cached;
         } else {
             group = find_or_add(row);
-            cache->put(value, group);
+            cache->put(packed, group);
         }
     } else {
         group = find_or_add(row);

@@ -3,7 +3,7 @@
 // first get_next drains the whole source into memory; every later call hands
 // on and frees one group. A failure while draining is kept and thrown again by
 // every later call, so a partial result is never mistaken for a whole one. A
-// key of one narrow column is looked up in a cache of recent groups first.
+// narrow key of fixed-width columns is looked up in a cache of recent groups first.
 // One thread at a time.
 #pragma once
 
@@ -91,7 +91,7 @@ private:
     std::exception_ptr failure;                                 // why the drain failed, thrown again
     std::vector<std::size_t> group_positions;                   // the set bits of group_set, ascending
     tuple_view key;                                             // the current row's key, reused per row
-    std::unique_ptr<group_cache<map_t::iterator>> cache;        // while draining a one-column key: recent groups
+    std::unique_ptr<group_cache<map_t::iterator>> cache;        // while draining a narrow key: recent groups
 };
 
 }  // namespace velmora::pipeline

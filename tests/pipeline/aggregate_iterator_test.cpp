@@ -209,37 +209,66 @@ TEST(AggregateIteratorTest, RefusesMismatchedGroupSchemaAndRows) {
     EXPECT_THROW(drain(*it), errors::error);
 }
 
-// Many groups and rows against a plain model: one key column with few and with
-// many more distinct values than the iterator keeps at hand, and two key columns.
+// Many groups and rows against a plain model. The rows are (k INT32, v INT64,
+// s INT32 from 0 to 2, t INT64 of large values and NULL); keys of one column
+// with few and with many distinct values, of several columns whose values
+// straddle the iterator's packed key words, and keys too wide to pack.
 TEST(AggregateIteratorTest, MatchesAModelOnRandomRows) {
     struct model_case {
-        int key_range;     // keys from -key_range to key_range
-        bool two_columns;  // group by (k, s), s from 0 to 2, instead of k
+        int key_range;                        // k from -key_range to key_range
+        std::vector<std::size_t> key_columns;  // ascending
     };
-    for (const model_case c : {model_case{20, false}, model_case{3000, false}, model_case{20, true}}) {
-        SCOPED_TRACE(c.key_range);
+    const model_case cases[] = {
+        {20, {0}}, {3000, {0}}, {20, {0, 2}}, {20, {0, 3}}, {5, {0, 2, 3}}, {5, {0, 1, 3}}, {5, {3}},
+    };
+    for (const model_case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.key_columns) + " over " + std::to_string(c.key_range));
         std::mt19937_64 rng(20261226);
         std::uniform_int_distribution<int> key(-c.key_range, c.key_range);
         std::uniform_int_distribution<std::int64_t> value(-1000, 1000);
         std::uniform_int_distribution<std::int32_t> small(0, 2);
         std::vector<row> rows;
-        std::map<std::pair<std::int32_t, std::int32_t>, std::pair<std::int64_t, std::int64_t>> model;  // -> count, sum
+        // key values (NULL as nullopt) -> count, sum of v
+        std::map<std::vector<std::optional<std::int64_t>>, std::pair<std::int64_t, std::int64_t>> model;
         for (int i = 0; i < 20000; ++i) {
             const auto k = static_cast<std::int32_t>(key(rng));
-            const std::int32_t second = c.two_columns ? small(rng) : 0;
             const std::int64_t v = value(rng);
-            rows.push_back({i32(k), i64(v), i32(second)});
-            auto& [count, sum] = model[{k, second}];
+            const std::int32_t s = small(rng);
+            const int t_pick = small(rng);
+            const std::optional<std::int64_t> t =
+                t_pick == 0 ? std::nullopt : std::optional<std::int64_t>(t_pick * (std::int64_t{1} << 40) + 0x7F);
+            rows.push_back({i32(k), i64(v), i32(s), t ? i64(*t) : NULL_CELL});
+            const std::optional<std::int64_t> values[] = {k, v, s, t};
+            std::vector<std::optional<std::int64_t>> model_key;
+            for (const std::size_t col : c.key_columns) {
+                model_key.push_back(values[col]);
+            }
+            auto& [count, sum] = model[model_key];
             ++count;
             sum += v;
         }
         std::vector<row> expected;
         for (const auto& [k, cs] : model) {
-            expected.push_back({i64(k.first), i64(cs.first), i64(cs.second)});
+            row r;
+            for (const auto& element : k) {
+                r.push_back(element ? i64(*element) : NULL_CELL);
+            }
+            r.push_back(i64(cs.first));
+            r.push_back(i64(cs.second));
+            expected.push_back(std::move(r));
         }
-        const auto it = make_iterator({corvane_type::INT32, corvane_type::INT64, corvane_type::INT32}, rows,
-                                      c.two_columns ? bits(3, {0, 2}) : bits(3, {0}),
-                                      {{fn::AGG_ANY, 0}, {fn::AGG_COUNT, -1}, {fn::AGG_SUM, 1}});
+        std::vector<call> calls;
+        for (const std::size_t col : c.key_columns) {
+            calls.push_back({fn::AGG_ANY, static_cast<ssize_t>(col)});
+        }
+        calls.push_back({fn::AGG_COUNT, -1});
+        calls.push_back({fn::AGG_SUM, 1});
+        bitset group_set(4);
+        for (const std::size_t col : c.key_columns) {
+            group_set.set(col);
+        }
+        const auto it = make_iterator({corvane_type::INT32, corvane_type::INT64, corvane_type::INT32, corvane_type::INT64},
+                                      rows, group_set, calls);
         EXPECT_EQ(drain(*it), expected);
     }
 }

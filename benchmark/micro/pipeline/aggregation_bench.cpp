@@ -1,6 +1,8 @@
 // Grouped aggregation on its hot path: COUNT(*) and SUM over an INT64 column
 // grouped by an INT32 column of few distinct values, 1 M rows handed on one by
-// one by an in-memory source as a scan would (rows/s).
+// one by an in-memory source as a scan would (rows/s); also with a two-column
+// key (the INT32 column and a second INT32 column of 4 values), and with as
+// many groups as the cache of recent groups has slots.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -34,24 +36,27 @@ constexpr std::size_t ROWS = 1'000'000;
 struct table_data {
     std::vector<std::byte> groups;  // INT32, 4 bytes a row
     std::vector<std::byte> values;  // INT64, 8 bytes a row
+    std::vector<std::byte> second;  // INT32 from 0 to 3, 4 bytes a row
 };
 
 table_data make_data(int distinct_groups) {
     std::mt19937_64 rng(42);
     std::uniform_int_distribution<std::int32_t> group(0, distinct_groups - 1);
     std::uniform_int_distribution<std::int64_t> value(-1'000'000, 1'000'000);
-    table_data data{std::vector<std::byte>(ROWS * 4), std::vector<std::byte>(ROWS * 8)};
+    std::uniform_int_distribution<std::int32_t> second(0, 3);
+    table_data data{std::vector<std::byte>(ROWS * 4), std::vector<std::byte>(ROWS * 8), std::vector<std::byte>(ROWS * 4)};
     for (std::size_t i = 0; i < ROWS; ++i) {
         velmora::storage::marshal(data.groups.data() + i * 4, group(rng));
         velmora::storage::marshal(data.values.data() + i * 8, value(rng));
+        velmora::storage::marshal(data.second.data() + i * 4, second(rng));
     }
     return data;
 }
 
-// Hands on the rows (group, value) one per call through one reused row.
+// Hands on the rows (group, value, second) one per call through one reused row.
 class column_source final : public velmora::abstract_iterator {
 public:
-    explicit column_source(const table_data& data) : data(data), row(2) {}
+    explicit column_source(const table_data& data) : data(data), row(3) {}
 
     bool get_next(std::function<void(const tuple_view&)> consumer) override {
         if (next == ROWS) {
@@ -59,6 +64,7 @@ public:
         }
         row[0] = bytes_view(data.groups.data() + next * 4, 4);
         row[1] = bytes_view(data.values.data() + next * 8, 8);
+        row[2] = bytes_view(data.second.data() + next * 4, 4);
         ++next;
         consumer(row);
         return true;
@@ -72,10 +78,14 @@ private:
 
 void grouped_count_and_sum(benchmark::State& state) {
     const table_data data = make_data(static_cast<int>(state.range(0)));
-    const descriptor table({column_descriptor("g", corvane_type::INT32, true), column_descriptor("v", corvane_type::INT64, true)},
-                           {0, NO_COLUMN});
-    velmora::utils::bitset group_set(2);
+    const descriptor table({column_descriptor("g", corvane_type::INT32, true), column_descriptor("v", corvane_type::INT64, true),
+                            column_descriptor("s", corvane_type::INT32, true)},
+                           {0, NO_COLUMN, NO_COLUMN});
+    velmora::utils::bitset group_set(3);
     group_set.set(0);
+    if (state.range(1) == 2) {
+        group_set.set(2);
+    }
     const descriptor group_schema = velmora::schema::make_group_set_schema(table, group_set);
     std::size_t groups = 0;
     for (auto _ : state) {
@@ -91,7 +101,8 @@ void grouped_count_and_sum(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * ROWS));
 }
 
-BENCHMARK(grouped_count_and_sum)->Arg(16)->Arg(1024)->Unit(benchmark::kMillisecond);
+// Arguments: distinct values of the first key column, key columns.
+BENCHMARK(grouped_count_and_sum)->Args({16, 1})->Args({1024, 1})->Args({4, 2})->Args({256, 2})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
