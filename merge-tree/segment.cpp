@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "merge-tree/column_file_reader.h"
+#include "merge-tree/segment_creator.h"
 #include "schema/schema_file.h"
 #include "utils/exceptions.h"
 #include "utils/log.h"
@@ -54,6 +55,20 @@ segment::segment(const std::filesystem::path& directory, size_t granularity)
       index(directory, schema, material_schema, columns, checked_row_count(columns, tombstones), granularity),
       num_tuples(index.get_num_rows()) {}
 
+segment::segment(const std::filesystem::path& directory, velmora::schema::descriptor schema,
+                 const mem_table::mem_table& table)
+    : segment(directory, std::move(schema), table, get_segment_key_index_granularity()) {}
+
+segment::segment(const std::filesystem::path& directory, velmora::schema::descriptor schema,
+                 const mem_table::mem_table& table, size_t granularity)
+    : schema(std::move(schema)),
+      material_schema(this->schema.get_material_schema()),
+      directory(directory),
+      columns(make_columns(directory, this->schema, material_schema, table, granularity)),
+      tombstones(find_tombstones(directory)),
+      index(directory, this->schema, material_schema, columns, checked_row_count(columns, tombstones), granularity),
+      num_tuples(index.get_num_rows()) {}
+
 segment::~segment() {
     if (!remove_on_dispose.load()) {
         return;
@@ -76,6 +91,14 @@ std::vector<column_file> segment::make_columns(const std::filesystem::path& dire
     }
     columns.emplace_back(directory, velmora::schema::column_descriptor::TX_TS);
     return columns;
+}
+
+std::vector<column_file> segment::make_columns(const std::filesystem::path& directory,
+                                               const velmora::schema::descriptor& schema,
+                                               const material_tuple_schema& material_schema,
+                                               const mem_table::mem_table& table, size_t granularity) {
+    segment_creator::create_from_memtable(directory, schema, material_schema, table, granularity);
+    return make_columns(directory, schema);
 }
 
 }  // namespace velmora::merge_tree

@@ -29,6 +29,10 @@ namespace velmora::merge_tree {
 
 class column_reader_pack;
 
+namespace mem_table {
+class mem_table;
+}  // namespace mem_table
+
 class segment {
 public:
     static inline const std::string SCHEMA_FILENAME = "_schema";
@@ -37,6 +41,12 @@ public:
     // key index granularity, or with `granularity`.
     explicit segment(const std::filesystem::path& directory);
     segment(const std::filesystem::path& directory, size_t granularity);
+    // Writes the mem-table as the new segment directory (see
+    // segment_creator::create_from_memtable), then opens it.
+    segment(const std::filesystem::path& directory, velmora::schema::descriptor schema,
+            const mem_table::mem_table& table);
+    segment(const std::filesystem::path& directory, velmora::schema::descriptor schema,
+            const mem_table::mem_table& table, size_t granularity);
     segment(const segment&) = delete;
     segment& operator=(const segment&) = delete;
     // Removes the directory when marked; a failure is logged and swallowed.
@@ -50,6 +60,11 @@ public:
     // One column file per schema column in schema order, then TX_TS.
     static std::vector<column_file> make_columns(const std::filesystem::path& directory,
                                                  const velmora::schema::descriptor& schema);
+    // The same after writing the mem-table into the directory.
+    static std::vector<column_file> make_columns(const std::filesystem::path& directory,
+                                                 const velmora::schema::descriptor& schema,
+                                                 const material_tuple_schema& material_schema,
+                                                 const mem_table::mem_table& table, size_t granularity);
 
     const std::filesystem::path& get_segment_directory() const { return directory; }
     uint32_t get_num_tuples() const { return num_tuples; }

@@ -7,6 +7,8 @@
 
 #include "merge-tree/column_file.h"
 #include "merge-tree/column_file_reader.h"
+#include "merge-tree/mem-table/entry.h"
+#include "merge-tree/mem-table/mem_table.h"
 #include "merge-tree/segment.h"
 #include "utils/exceptions.h"
 #include "utils/file.h"
@@ -107,6 +109,27 @@ void segment_creator::add_tombstone_mark(bool removal) {
         tombstones_creator->add_value(corvane::bytes_view(&mark, 1));
     }
 }
+
+void segment_creator::create_from_memtable(const std::filesystem::path& directory,
+                                           const velmora::schema::descriptor& schema,
+                                           const material_tuple_schema& material_schema,
+                                           const mem_table::mem_table& table, size_t granularity) {
+    const size_t rows = table.get_num_entries();
+    if (rows == 0) {
+        throw errors::error(fmt::format("Refusing to write an empty mem-table as segment {}", directory.string()));
+    }
+    if (rows > MAX_ROWS) {
+        throw errors::error(fmt::format("A mem-table of {} rows does not fit segment {}", rows, directory.string()));
+    }
+    segment_creator creator(directory, schema, material_schema, granularity);
+    creator.reserve(rows, table.get_per_column_size());
+    for (const mem_table::entry& e : table.get_index()) {
+        creator.add_entry(e);
+    }
+    creator.close();
+}
+
+void segment_creator::add_entry(const mem_table::entry& e) { add_row(e.tx_ts, e.tuple, e.tombstone); }
 
 void segment_creator::add_row(tx_timestamp ts, const material_tuple& tuple, bool removal) {
     check_open();

@@ -22,6 +22,11 @@
 
 namespace velmora::merge_tree {
 
+namespace mem_table {
+class mem_table;
+struct entry;
+}  // namespace mem_table
+
 class segment_creator {
 public:
     // Rows a segment can hold: every column file counts its values in 32 bits.
@@ -46,11 +51,22 @@ public:
     // its variable-length values.
     void reserve(uint64_t rows, const std::vector<uint64_t>& per_column_size);
 
-    // Appends a row version given as a material tuple; a removal keeps only its key.
+    // Appends one mem-table row; a removal keeps only its key.
+    void add_entry(const mem_table::entry& e);
+    // The same for a row version given as a material tuple.
     void add_row(tx_timestamp ts, const material_tuple& tuple, bool removal);
     // Appends row `row` of a pack holding the source segment's columns in
-    // schema order, then TX_TS, and its tombstone reader when it has one.
+    // schema order, then TX_TS, and its tombstone reader when it has one; a
+    // removal's non-key columns are written null, as from a mem-table.
     void add_tuple(const column_reader_pack& pack, uint32_t row);
+    // Writes every row of the mem-table, in order, as the segment `directory`.
+    // A mem-table without rows is refused before the directory is made, since
+    // such a segment could never be opened; so is one of more than MAX_ROWS rows.
+    static void create_from_memtable(const std::filesystem::path& directory,
+                                     const velmora::schema::descriptor& schema,
+                                     const material_tuple_schema& material_schema, const mem_table::mem_table& table,
+                                     size_t granularity);
+
     // Starts the tombstone column, a live mark for every row so far.
     void make_tombstones_creator();
 
