@@ -49,8 +49,8 @@ protected:
           all(t.schema) {}
 
     static std::string name_of(int i) {
-        std::string name = std::to_string(i % 4);
-        name.insert(0, "k");
+        std::string name("k");
+        name += std::to_string(i % 4);
         return name;
     }
 
