@@ -6,6 +6,7 @@
 
 #include "common/compare.h"
 #include "common/material_tuple_cursor.h"
+#include "merge-tree/mem-table/key_prefix.h"
 
 namespace velmora::merge_tree::mem_table {
 
@@ -32,16 +33,36 @@ int compare_key(const material_tuple_schema& schema, const std::byte* key, const
     return 0;
 }
 
-// Entry `e` against the pair (tuple, ts): negative when e sorts before it.
-int compare_entry(const material_tuple_schema& schema, const entry& e, tx_timestamp ts,
-                  const material_tuple& tuple) {
-    const int c = velmora::compare(schema, e.tuple, tuple);
-    return c != 0 ? c : velmora::compare(ts, e.tx_ts);
+// What the tree is searched for: a tuple's key with a timestamp, and the key's prefix.
+struct probe {
+    const material_tuple& tuple;
+    tx_timestamp ts;
+    std::uint64_t prefix;
+};
+
+probe probe_of(const entry& e) noexcept { return {e.tuple, e.tx_ts, e.prefix}; }
+
+int compare_prefix(std::uint64_t a, std::uint64_t b) noexcept { return (b < a) - (a < b); }
+
+// Entry `e` against the probe: negative when e sorts before it.
+int compare_entry(const material_tuple_schema& schema, const entry& e, const probe& p) {
+    if (e.prefix != p.prefix) {
+        return compare_prefix(e.prefix, p.prefix);
+    }
+    const int c = velmora::compare(schema, e.tuple, p.tuple);
+    return c != 0 ? c : velmora::compare(p.ts, e.tx_ts);
+}
+
+int compare_separator(const material_tuple_schema& schema, const node_separator& separator, const probe& p) {
+    if (separator.prefix != p.prefix) {
+        return compare_prefix(separator.prefix, p.prefix);
+    }
+    return compare(schema, separator, p.ts, p.tuple);
 }
 
 // Whether the new entry sorts strictly after the separator.
 bool goes_right(const material_tuple_schema& schema, const node_separator& separator, const entry& e) {
-    return compare(schema, separator, e.tx_ts, e.tuple) < 0;
+    return compare_separator(schema, separator, probe_of(e)) < 0;
 }
 
 // Items the new right node takes from a full node: 16, or 15 when the new
@@ -53,7 +74,7 @@ std::size_t right_share(bool after_item_16) { return after_item_16 ? 15 : 16; }
 // the separator that goes up.
 node_separator split_leaf(const material_tuple_schema& schema, leaf_node* leaf, leaf_node* right,
                           const entry& e) noexcept {
-    const std::size_t m = right_share(compare_entry(schema, leaf->children[16], e.tx_ts, e.tuple) < 0);
+    const std::size_t m = right_share(compare_entry(schema, leaf->children[16], probe_of(e)) < 0);
     const std::size_t keep = NUM_CHILDREN_MAX - m;
     std::move(leaf->children + keep, leaf->children + NUM_CHILDREN_MAX, right->children);
     right->num_children = m;
@@ -86,24 +107,41 @@ void insert_link(inner_node* node, std::size_t i, const node_separator& separato
     ++node->num_children;
 }
 
-// The link the descent takes: the first separator not less than the entry, else the last.
-std::size_t choose_link(const material_tuple_schema& schema, const inner_node* node, tx_timestamp ts,
-                        const material_tuple& tuple) {
-    const std::size_t n = node->num_children - 1;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (compare(schema, node->separators[i], ts, tuple) >= 0) {
-            return i;
+// The link the descent takes: the first separator not less than the pair of
+// tuple and timestamp, else the last. Separators are sorted, so a binary
+// search finds the same link as a scan from the left.
+std::size_t choose_link(const material_tuple_schema& schema, const inner_node* node, const probe& p) {
+    std::size_t low = 0;
+    std::size_t high = node->num_children - 1;
+    while (low < high) {
+        const std::size_t mid = low + (high - low) / 2;
+        if (compare_separator(schema, node->separators[mid], p) < 0) {
+            low = mid + 1;
+        } else {
+            high = mid;
         }
     }
-    return n;
+    return low;
+}
+
+// The first slot whose entry is not less than the pair, or the count in use.
+std::size_t first_not_less(const material_tuple_schema& schema, const leaf_node* leaf, const probe& p) {
+    std::size_t low = 0;
+    std::size_t high = leaf->num_children;
+    while (low < high) {
+        const std::size_t mid = low + (high - low) / 2;
+        if (compare_entry(schema, leaf->children[mid], p) < 0) {
+            low = mid + 1;
+        } else {
+            high = mid;
+        }
+    }
+    return low;
 }
 
 // Puts the entry before the first entry not less than it.
 const entry& leaf_insert(const material_tuple_schema& schema, leaf_node* leaf, entry&& e) noexcept {
-    std::size_t p = 0;
-    while (p < leaf->num_children && compare_entry(schema, leaf->children[p], e.tx_ts, e.tuple) < 0) {
-        ++p;
-    }
+    const std::size_t p = first_not_less(schema, leaf, probe_of(e));
     std::move_backward(leaf->children + p, leaf->children + leaf->num_children,
                        leaf->children + leaf->num_children + 1);
     leaf->children[p] = std::move(e);
@@ -137,7 +175,8 @@ void primary_key_index::release(node_link link, std::size_t depth) noexcept {
 
 const entry& primary_key_index::insert(tx_timestamp ts, const parsed_tuple& row, std::byte* storage) {
     const material_tuple_schema& schema = row.get_material_schema();
-    entry e{ts, row.make_material_tuple(storage), row.is_key()};
+    entry e{ts, row.make_material_tuple(storage), row.is_key(), 0};
+    e.prefix = key_prefix(schema, e.tuple.get_key().data);
 
     if (depth == 0) {
         auto leaf = std::make_unique<leaf_node>();
@@ -182,7 +221,7 @@ const entry& primary_key_index::insert(tx_timestamp ts, const parsed_tuple& row,
 
     inner_node* node = root.inner;
     for (std::size_t level = depth; ; --level) {
-        const std::size_t i = choose_link(schema, node, e.tx_ts, e.tuple);
+        const std::size_t i = choose_link(schema, node, probe_of(e));
         node_link child = node->children[i];
         if (level == 2) {
             leaf_node* leaf = child.leaf;
@@ -217,23 +256,22 @@ search_result<std::reference_wrapper<const entry>> primary_key_index::search(tx_
     if (depth == 0) {
         return std::monostate{};
     }
+    const probe p{key, read_ts, key_prefix(schema, key.get_key().data)};
     node_link link = root;
     for (std::size_t level = depth; level > 1; --level) {
-        link = link.inner->children[choose_link(schema, link.inner, read_ts, key)];
+        link = link.inner->children[choose_link(schema, link.inner, p)];
     }
+    // The descent lands on the leaf holding the first entry not less than the
+    // pair of key and read timestamp: the newest version not after the read
+    // timestamp when it has the key.
     const leaf_node* leaf = link.leaf;
-    for (std::size_t p = 0; p < leaf->num_children; ++p) {
-        const entry& e = leaf->children[p];
-        const int c = velmora::compare(schema, e.tuple, key);
-        if (c > 0) {
-            break;
+    const std::size_t slot = first_not_less(schema, leaf, p);
+    if (slot < leaf->num_children && velmora::compare(schema, leaf->children[slot].tuple, key) == 0) {
+        const entry& e = leaf->children[slot];
+        if (e.tombstone) {
+            return tombstone_t{};
         }
-        if (c == 0 && e.tx_ts <= read_ts) {
-            if (e.tombstone) {
-                return tombstone_t{};
-            }
-            return std::cref(e);
-        }
+        return std::cref(e);
     }
     return std::monostate{};
 }

@@ -22,13 +22,15 @@ namespace velmora::merge_tree::mem_table {
 
 inline constexpr std::size_t NUM_CHILDREN_MAX = 32;
 
-// What an inner node keeps of an entry: its timestamp and where its key bytes start.
+// What an inner node keeps of an entry: its timestamp, where its key bytes
+// start, and the key's prefix.
 struct node_separator {
     tx_timestamp tx_ts = 0;
     material_tuple::key key;
+    std::uint64_t prefix = 0;
 
     node_separator() = default;
-    explicit node_separator(const entry& e) noexcept : tx_ts(e.tx_ts), key(e.tuple.get_key()) {}
+    explicit node_separator(const entry& e) noexcept : tx_ts(e.tx_ts), key(e.tuple.get_key()), prefix(e.prefix) {}
 };
 
 struct leaf_node;
