@@ -18,11 +18,14 @@ using test::value;
 
 // For every pair of keys: a < b implies prefix(a) <= prefix(b), so that
 // different prefixes always decide as the full comparison does.
-void check_monotone(corvane_type type, const std::vector<value>& values) {
+template <typename T>
+void check_monotone(corvane_type type, const std::vector<T>& values) {
     const test::table t(test::make_descriptor({type}, {0}));
     std::vector<std::unique_ptr<test::material_key>> keys;
-    for (const value& v : values) {
-        keys.push_back(std::make_unique<test::material_key>(t, std::vector<value>{v}));
+    for (const T& v : values) {
+        std::vector<value> row(1);
+        row[0] = v;
+        keys.push_back(std::make_unique<test::material_key>(t, row));
     }
     for (const auto& a : keys) {
         for (const auto& b : keys) {
@@ -40,20 +43,20 @@ void check_monotone(corvane_type type, const std::vector<value>& values) {
 }
 
 TEST(key_prefix_test, IntegersKeepTheirSignedOrder) {
-    std::vector<value> values{std::int64_t{0}, std::int64_t{-1}, std::int64_t{1},
-                              std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()};
+    std::vector<std::int64_t> values{0, -1, 1, std::numeric_limits<std::int64_t>::min(),
+                                     std::numeric_limits<std::int64_t>::max()};
     std::mt19937_64 rng(3);
     for (int i = 0; i < 50; ++i) {
         values.push_back(static_cast<std::int64_t>(rng()));
     }
     check_monotone(corvane_type::INT64, values);
-    check_monotone(corvane_type::INT32, {std::int32_t{-5}, std::int32_t{0}, std::int32_t{7},
-                                         std::numeric_limits<std::int32_t>::min(), std::int32_t{-5}});
+    check_monotone(corvane_type::INT32,
+                   std::vector<std::int32_t>{-5, 0, 7, std::numeric_limits<std::int32_t>::min(), -5});
 }
 
 TEST(key_prefix_test, StringsKeepBytewiseOrderWithShorterFirst) {
     check_monotone(corvane_type::STRING,
-                   {std::string(""), std::string("a"), std::string("a\x01"), std::string("abcdefgh"),
+                   std::vector<std::string>{std::string(""), std::string("a"), std::string("a\x01"), std::string("abcdefgh"),
                     std::string("abcdefghi"), std::string("abcdefgha"), std::string("\x80"), std::string("\xff\xff"),
                     std::string("b"), std::string(1, '\0'), std::string("abcdefgh")});
 }
