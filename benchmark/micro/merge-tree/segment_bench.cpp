@@ -1,7 +1,9 @@
-// Segments of a 10-column mixed schema: opening one (schema, footers of every
-// column file, the key index), and a point lookup in one of 1 M rows, as a
-// whole (index search, loading the match columns, binary search, loading the
-// rest and copying the row) and with the match columns already loaded.
+// Segments of a 10-column mixed schema: writing one from a full 64 MiB
+// mem-table (bytes are the mem-table's row bytes), opening one (schema,
+// footers of every column file, the key index), and a point lookup in one of
+// 1 M rows, as a whole (index search, loading the match columns, binary
+// search, loading the rest and copying the row) and with the match columns
+// already loaded.
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -14,11 +16,17 @@
 #include <benchmark/benchmark.h>
 
 #include "common/material_tuple.h"
+#include "corvane/common/uuid.h"
+#include "corvane/tuple/binary_tuple_builder.h"
+#include "merge-tree/mem-table/data_region.h"
+#include "merge-tree/mem-table/persistable.h"
+#include "merge-tree/parsed_tuple.h"
 #include "merge-tree/column_picker.h"
 #include "merge-tree/column_reader_pack.h"
 #include "merge-tree/segment.h"
 #include "merge-tree/segment_creator.h"
 #include "schema/descriptor.h"
+#include "storage/tuple_schema.h"
 
 namespace {
 
@@ -124,6 +132,73 @@ private:
         creator.close();
     }
 };
+
+// A binary tuple of row `row` of the schema, as an upsert brings it.
+std::vector<std::byte> binary_row(uint32_t row, std::mt19937_64& gen) {
+    const int64_t id = int64_t{row} * 2;
+    const std::string d = "text-" + std::to_string(row % 977);
+    const std::string f = std::to_string(gen() % 100000);
+    const corvane::uuid uuid(static_cast<int64_t>(gen()), row);
+    const corvane::corvane_timestamp ts{};
+    corvane::binary_tuple_builder builder(10);
+    builder.start();
+    builder.claim_int64(id);
+    builder.claim_int32(static_cast<int32_t>(row % 1000));
+    row % 3 != 0 ? builder.claim_int64(static_cast<int64_t>(gen())) : builder.claim_null();
+    builder.claim_double(row / 3.0);
+    row % 5 != 0 ? builder.claim_varlen(corvane::bytes_view(reinterpret_cast<const std::byte*>(d.data()), d.size()))
+                 : builder.claim_null();
+    builder.claim_int16(static_cast<int16_t>(row % 100));
+    builder.claim_varlen(corvane::bytes_view(reinterpret_cast<const std::byte*>(f.data()), f.size()));
+    builder.claim_timestamp(ts);
+    row % 2 == 0 ? builder.claim_bool(row % 4 == 0) : builder.claim_null();
+    builder.claim_uuid(uuid);
+    builder.layout();
+    builder.append_int64(id);
+    builder.append_int32(static_cast<int32_t>(row % 1000));
+    row % 3 != 0 ? builder.append_int64(static_cast<int64_t>(gen())) : builder.append_null();
+    builder.append_double(row / 3.0);
+    row % 5 != 0 ? builder.append_varlen(corvane::bytes_view(reinterpret_cast<const std::byte*>(d.data()), d.size()))
+                 : builder.append_null();
+    builder.append_int16(static_cast<int16_t>(row % 100));
+    builder.append_varlen(corvane::bytes_view(reinterpret_cast<const std::byte*>(f.data()), f.size()));
+    builder.append_timestamp(ts);
+    row % 2 == 0 ? builder.append_bool(row % 4 == 0) : builder.append_null();
+    builder.append_uuid(uuid);
+    return builder.build();
+}
+
+void BM_write_segment_from_memtable(benchmark::State& state) {
+    const velmora::schema::descriptor schema = bench_schema();
+    const velmora::storage::tuple_schema row_schema(schema);
+    const velmora::material_tuple_schema material_schema = schema.get_material_schema();
+    constexpr size_t BUFFER_SIZE = 64 << 20;
+    velmora::merge_tree::mem_table::data_region region(BUFFER_SIZE, BUFFER_SIZE);
+    const auto table = std::make_shared<velmora::merge_tree::mem_table::persistable>(schema, region.get_buffer());
+    std::mt19937_64 gen(3);
+    for (uint32_t row = 0;; ++row) {
+        const std::vector<std::byte> bytes = binary_row(row, gen);
+        const velmora::merge_tree::parsed_tuple parsed(row_schema, material_schema, corvane::bytes_view(bytes), false);
+        if (!table->fits(parsed.get_material_size())) {
+            break;
+        }
+        table->insert(parsed, 1000, velmora::rowid_t(0, row));
+    }
+    const fs::path tree = fs::temp_directory_path() / ("segment_write_bench." + std::to_string(::getpid()));
+    fs::remove_all(tree);
+    fs::create_directories(tree);
+    for (auto _ : state) {
+        const segment seg(tree / "1", schema, table->get_memtable());
+        benchmark::DoNotOptimize(seg.get_num_tuples());
+        state.PauseTiming();
+        fs::remove_all(tree / "1");
+        state.ResumeTiming();
+    }
+    fs::remove_all(tree);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * table->get_memtable().get_total_size()));
+    state.counters["rows"] = static_cast<double>(table->get_memtable().get_num_entries());
+}
+BENCHMARK(BM_write_segment_from_memtable)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_open_segment(benchmark::State& state) {
     const bench_segment& s = bench_segment::get();
