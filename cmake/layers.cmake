@@ -54,3 +54,8 @@ morvel_layer(morvel_bench
   GLOBS benchmark/generator/*.cpp
   DEPS morvel_types)
 target_compile_options(morvel_bench PRIVATE -ffp-contract=off)
+
+# The blob store: immutable blobs by id in a directory, with a checksummed manifest.
+morvel_layer(haldor
+  GLOBS bstore/*.cpp
+  DEPS morvel_core)
