@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <string>
-#include <system_error>
 
 #include <fmt/format.h>
 
 #include "utils/crc_simd.h"
 #include "utils/exceptions.h"
 #include "utils/file.h"
+#include "utils/replace_file.h"
 
 namespace velmora::bstore {
 
@@ -23,37 +22,6 @@ constexpr size_t NAME_END = CRC_START + TYPE_NAME_SIZE;
 
 // Letters and digits as the "C" locale classifies them, whatever the locale.
 bool is_ascii_alnum(uint8_t c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-// Makes `size` bytes the content of `path` such that a crash or a failure at
-// any step leaves either the old file or the new one whole under that name:
-// the bytes go to "<path>_tmp", which is fsynced and closed, renamed over
-// `path`, and then the directory is fsynced. The temporary is removed when a
-// step before the rename fails.
-void replace_whole_file(const std::filesystem::path& path, const void* bytes, size_t size) {
-    std::filesystem::path tmp_path = path;
-    tmp_path += "_tmp";
-    bool created = false;
-    try {
-        utils::file out = utils::file::for_writing(tmp_path);
-        created = true;
-        out.write(bytes, size);
-        out.sync();
-        out.close();
-        std::error_code ec;
-        std::filesystem::rename(tmp_path, path, ec);
-        if (ec) {
-            throw errors::system_error(ec, "rename " + tmp_path.string() + " to " + path.string());
-        }
-    } catch (...) {
-        if (created) {
-            std::error_code ignored;
-            std::filesystem::remove(tmp_path, ignored);
-        }
-        throw;
-    }
-    const std::filesystem::path directory = path.parent_path();
-    utils::sync_directory(directory.empty() ? std::filesystem::path(".") : directory);
-}
 
 }  // namespace
 
@@ -87,7 +55,7 @@ void manifest_creator::create_internal(const std::filesystem::path& path, void* 
     std::memcpy(bytes, &header, sizeof(header));
     header.crc32 = utils::crc32_simd(bytes + CRC_START, size - CRC_START);
     std::memcpy(bytes + offsetof(manifest_header, crc32), &header.crc32, sizeof(header.crc32));
-    replace_whole_file(path, bytes, size);
+    utils::replace_file(path, bytes_view(bytes, size), "bstore_manifest");
 }
 
 manifest_reader::manifest_reader(const std::filesystem::path& path)

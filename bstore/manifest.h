@@ -50,9 +50,9 @@ public:
 
     // Refuses a creator without a type name or a version (errors::fatal_error);
     // otherwise writes the header into the first 16 of the `size` bytes at
-    // `record`, then the bytes to "<path>_tmp", which is fsynced and renamed
-    // over `path` before the directory is fsynced. A failure removes the
-    // temporary and leaves the old manifest as it was.
+    // `record`, then replaces `path` with those bytes through "<path>_tmp"
+    // (utils/replace_file.h, failpoints "bstore_manifest.*"): a failure leaves
+    // the old manifest whole and in force.
     void create_internal(const std::filesystem::path& path, void* record, size_t size) const;
 
 private:
