@@ -16,7 +16,6 @@ struct entry {
     tx_timestamp tx_ts = 0;  // the version's timestamp
     material_tuple tuple;    // the row, or the key alone for a removal
     bool tombstone = false;  // true for a removal
-    std::uint64_t prefix = 0;  // key_prefix of the key, to decide most comparisons in place
 
     // The address of the element array: unique also for rows without key
     // elements, which have no key bytes to point to.

@@ -40,29 +40,37 @@ struct probe {
     std::uint64_t prefix;
 };
 
-probe probe_of(const entry& e) noexcept { return {e.tuple, e.tx_ts, e.prefix}; }
-
 int compare_prefix(std::uint64_t a, std::uint64_t b) noexcept { return (b < a) - (a < b); }
 
-// Entry `e` against the probe: negative when e sorts before it.
-int compare_entry(const material_tuple_schema& schema, const entry& e, const probe& p) {
-    if (e.prefix != p.prefix) {
-        return compare_prefix(e.prefix, p.prefix);
+// Entry `slot` of a leaf against the probe: negative when it sorts before it.
+int compare_entry(const material_tuple_schema& schema, const leaf_node* leaf, std::size_t slot, const probe& p) {
+    if (leaf->prefixes[slot] != p.prefix) {
+        return compare_prefix(leaf->prefixes[slot], p.prefix);
     }
+    const entry& e = leaf->children[slot];
     const int c = velmora::compare(schema, e.tuple, p.tuple);
     return c != 0 ? c : velmora::compare(p.ts, e.tx_ts);
 }
 
-int compare_separator(const material_tuple_schema& schema, const node_separator& separator, const probe& p) {
-    if (separator.prefix != p.prefix) {
-        return compare_prefix(separator.prefix, p.prefix);
+int compare_separator(const material_tuple_schema& schema, const inner_node* node, std::size_t i, const probe& p) {
+    if (node->prefixes[i] != p.prefix) {
+        return compare_prefix(node->prefixes[i], p.prefix);
     }
-    return compare(schema, separator, p.ts, p.tuple);
+    return compare(schema, node->separators[i], p.ts, p.tuple);
 }
 
-// Whether the new entry sorts strictly after the separator.
-bool goes_right(const material_tuple_schema& schema, const node_separator& separator, const entry& e) {
-    return compare_separator(schema, separator, probe_of(e)) < 0;
+// The separator that goes up from a split, with its prefix.
+struct separator_up {
+    node_separator separator;
+    std::uint64_t prefix;
+};
+
+// Whether the probe sorts strictly after the separator that went up.
+bool goes_right(const material_tuple_schema& schema, const separator_up& up, const probe& p) {
+    if (up.prefix != p.prefix) {
+        return up.prefix < p.prefix;
+    }
+    return compare(schema, up.separator, p.ts, p.tuple) < 0;
 }
 
 // Items the new right node takes from a full node: 16, or 15 when the new
@@ -72,50 +80,85 @@ std::size_t right_share(bool after_item_16) { return after_item_16 ? 15 : 16; }
 
 // Splits a full leaf into it and `right`, which the caller allocated; returns
 // the separator that goes up.
-node_separator split_leaf(const material_tuple_schema& schema, leaf_node* leaf, leaf_node* right,
-                          const entry& e) noexcept {
-    const std::size_t m = right_share(compare_entry(schema, leaf->children[16], probe_of(e)) < 0);
+separator_up split_leaf(const material_tuple_schema& schema, leaf_node* leaf, leaf_node* right,
+                        const probe& p) noexcept {
+    const std::size_t m = right_share(compare_entry(schema, leaf, 16, p) < 0);
     const std::size_t keep = NUM_CHILDREN_MAX - m;
     std::move(leaf->children + keep, leaf->children + NUM_CHILDREN_MAX, right->children);
+    std::copy(leaf->prefixes + keep, leaf->prefixes + NUM_CHILDREN_MAX, right->prefixes);
     right->num_children = m;
     leaf->num_children = keep;
     right->next = leaf->next;
     leaf->next = right;
-    return node_separator(leaf->get_last());
+    return {node_separator(leaf->get_last()), leaf->prefixes[keep - 1]};
 }
 
-node_separator split_inner(const material_tuple_schema& schema, inner_node* node, inner_node* right,
-                           const entry& e) noexcept {
-    const std::size_t m = right_share(goes_right(schema, node->separators[16], e));
+separator_up split_inner(const material_tuple_schema& schema, inner_node* node, inner_node* right,
+                         const probe& p) noexcept {
+    const std::size_t m = right_share(compare_separator(schema, node, 16, p) < 0);
     const std::size_t keep = NUM_CHILDREN_MAX - m;
     std::copy(node->children + keep, node->children + NUM_CHILDREN_MAX, right->children);
     std::copy(node->separators + keep, node->separators + NUM_CHILDREN_MAX - 1, right->separators);
+    std::copy(node->prefixes + keep, node->prefixes + NUM_CHILDREN_MAX - 1, right->prefixes);
     right->num_children = m;
     node->num_children = keep;
-    return node->separators[keep - 1];
+    return {node->separators[keep - 1], node->prefixes[keep - 1]};
+}
+
+// A new root over two nodes.
+void make_root(inner_node* root, const separator_up& up, node_link left, node_link right) noexcept {
+    root->num_children = 2;
+    root->separators[0] = up.separator;
+    root->prefixes[0] = up.prefix;
+    root->children[0] = left;
+    root->children[1] = right;
 }
 
 // Makes room at position i of an inner node that is not full for the
 // separator and the new right link that a split of link i produced.
-void insert_link(inner_node* node, std::size_t i, const node_separator& separator, node_link right) noexcept {
-    std::copy_backward(node->separators + i, node->separators + node->num_children - 1,
-                       node->separators + node->num_children);
-    std::copy_backward(node->children + i + 1, node->children + node->num_children,
-                       node->children + node->num_children + 1);
-    node->separators[i] = separator;
+void insert_link(inner_node* node, std::size_t i, const separator_up& up, node_link right) noexcept {
+    const std::size_t n = node->num_children;
+    std::copy_backward(node->separators + i, node->separators + n - 1, node->separators + n);
+    std::copy_backward(node->prefixes + i, node->prefixes + n - 1, node->prefixes + n);
+    std::copy_backward(node->children + i + 1, node->children + n, node->children + n + 1);
+    node->separators[i] = up.separator;
+    node->prefixes[i] = up.prefix;
     node->children[i + 1] = right;
     ++node->num_children;
 }
 
-// The link the descent takes: the first separator not less than the pair of
-// tuple and timestamp, else the last. Separators are sorted, so a binary
-// search finds the same link as a scan from the left.
-std::size_t choose_link(const material_tuple_schema& schema, const inner_node* node, const probe& p) {
-    std::size_t low = 0;
-    std::size_t high = node->num_children - 1;
+// How many of the first n prefixes are below (or not above) `prefix`. The
+// arrays are sorted, so that is where the run of equal prefixes starts (and
+// ends). Counting every slot without a branch is cheaper than a binary search
+// whose every step the processor mispredicts.
+template <std::size_t N>
+std::size_t count_below(const std::uint64_t (&prefixes)[N], std::size_t n, std::uint64_t prefix) noexcept {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < N; ++i) {
+        count += static_cast<std::size_t>((i < n) & (prefixes[i] < prefix));
+    }
+    return count;
+}
+
+template <std::size_t N>
+std::size_t count_not_above(const std::uint64_t (&prefixes)[N], std::size_t n, std::uint64_t prefix) noexcept {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < N; ++i) {
+        count += static_cast<std::size_t>((i < n) & (prefixes[i] <= prefix));
+    }
+    return count;
+}
+
+// The first position in [0, n) whose item is not less than the probe, or n:
+// the prefixes narrow it to the run of items with the probe's prefix, a
+// binary search with whole comparisons (`less(i)`) finds it there.
+template <std::size_t N, typename Less>
+std::size_t lower_bound(const std::uint64_t (&prefixes)[N], std::size_t n, std::uint64_t prefix, Less less) {
+    std::size_t low = count_below(prefixes, n, prefix);
+    std::size_t high = count_not_above(prefixes, n, prefix);
     while (low < high) {
         const std::size_t mid = low + (high - low) / 2;
-        if (compare_separator(schema, node->separators[mid], p) < 0) {
+        if (less(mid)) {
             low = mid + 1;
         } else {
             high = mid;
@@ -124,29 +167,33 @@ std::size_t choose_link(const material_tuple_schema& schema, const inner_node* n
     return low;
 }
 
-// The first slot whose entry is not less than the pair, or the count in use.
+// The link the descent takes: the first separator not less than the probe,
+// else the last.
+std::size_t choose_link(const material_tuple_schema& schema, const inner_node* node, const probe& p) {
+    return lower_bound(node->prefixes, node->num_children - 1, p.prefix, [&](std::size_t i) {
+        return compare(schema, node->separators[i], p.ts, p.tuple) < 0;
+    });
+}
+
+// The first slot whose entry is not less than the probe, or the count in use.
 std::size_t first_not_less(const material_tuple_schema& schema, const leaf_node* leaf, const probe& p) {
-    std::size_t low = 0;
-    std::size_t high = leaf->num_children;
-    while (low < high) {
-        const std::size_t mid = low + (high - low) / 2;
-        if (compare_entry(schema, leaf->children[mid], p) < 0) {
-            low = mid + 1;
-        } else {
-            high = mid;
-        }
-    }
-    return low;
+    return lower_bound(leaf->prefixes, leaf->num_children, p.prefix, [&](std::size_t slot) {
+        const entry& e = leaf->children[slot];
+        const int c = velmora::compare(schema, e.tuple, p.tuple);
+        return (c != 0 ? c : velmora::compare(p.ts, e.tx_ts)) < 0;
+    });
 }
 
 // Puts the entry before the first entry not less than it.
-const entry& leaf_insert(const material_tuple_schema& schema, leaf_node* leaf, entry&& e) noexcept {
-    const std::size_t p = first_not_less(schema, leaf, probe_of(e));
-    std::move_backward(leaf->children + p, leaf->children + leaf->num_children,
-                       leaf->children + leaf->num_children + 1);
-    leaf->children[p] = std::move(e);
+const entry& leaf_insert(const material_tuple_schema& schema, leaf_node* leaf, entry&& e, const probe& p) noexcept {
+    const std::size_t slot = first_not_less(schema, leaf, p);
+    const std::size_t n = leaf->num_children;
+    std::move_backward(leaf->children + slot, leaf->children + n, leaf->children + n + 1);
+    std::copy_backward(leaf->prefixes + slot, leaf->prefixes + n, leaf->prefixes + n + 1);
+    leaf->children[slot] = std::move(e);
+    leaf->prefixes[slot] = p.prefix;
     ++leaf->num_children;
-    return leaf->children[p];
+    return leaf->children[slot];
 }
 
 }  // namespace
@@ -175,15 +222,17 @@ void primary_key_index::release(node_link link, std::size_t depth) noexcept {
 
 const entry& primary_key_index::insert(tx_timestamp ts, const parsed_tuple& row, std::byte* storage) {
     const material_tuple_schema& schema = row.get_material_schema();
-    entry e{ts, row.make_material_tuple(storage), row.is_key(), 0};
-    e.prefix = key_prefix(schema, e.tuple.get_key().data);
+    entry e{ts, row.make_material_tuple(storage), row.is_key()};
+    // The probe refers to the tuple's element array, which stays where it is
+    // when the entry moves.
+    const probe p{e.tuple, ts, key_prefix(schema, e.tuple.get_key().data)};
 
     if (depth == 0) {
         auto leaf = std::make_unique<leaf_node>();
         root.leaf = leaf.get();
         first = leaf.release();
         depth = 1;
-        return leaf_insert(schema, first, std::move(e));
+        return leaf_insert(schema, first, std::move(e), p);
     }
 
     // Every node a split needs is allocated before anything moves, so that a
@@ -191,57 +240,51 @@ const entry& primary_key_index::insert(tx_timestamp ts, const parsed_tuple& row,
     if (depth == 1) {
         leaf_node* leaf = root.leaf;
         if (!leaf->is_full()) {
-            return leaf_insert(schema, leaf, std::move(e));
+            return leaf_insert(schema, leaf, std::move(e), p);
         }
         auto right = std::make_unique<leaf_node>();
         auto new_root = std::make_unique<inner_node>();
-        const node_separator separator = split_leaf(schema, leaf, right.get(), e);
-        new_root->num_children = 2;
-        new_root->separators[0] = separator;
-        new_root->children[0].leaf = leaf;
-        new_root->children[1].leaf = right.get();
+        const separator_up up = split_leaf(schema, leaf, right.get(), p);
+        make_root(new_root.get(), up, node_link{.leaf = leaf}, node_link{.leaf = right.get()});
         root.inner = new_root.release();
         depth = 2;
-        leaf_node* target = goes_right(schema, separator, e) ? right.get() : leaf;
+        leaf_node* target = goes_right(schema, up, p) ? right.get() : leaf;
         right.release();
-        return leaf_insert(schema, target, std::move(e));
+        return leaf_insert(schema, target, std::move(e), p);
     }
 
     if (root.inner->is_full()) {
         auto right = std::make_unique<inner_node>();
         auto new_root = std::make_unique<inner_node>();
-        const node_separator separator = split_inner(schema, root.inner, right.get(), e);
-        new_root->num_children = 2;
-        new_root->separators[0] = separator;
-        new_root->children[0].inner = root.inner;
-        new_root->children[1].inner = right.release();
+        const separator_up up = split_inner(schema, root.inner, right.get(), p);
+        make_root(new_root.get(), up, root, node_link{.inner = right.release()});
         root.inner = new_root.release();
         ++depth;
     }
 
     inner_node* node = root.inner;
-    for (std::size_t level = depth; ; --level) {
-        const std::size_t i = choose_link(schema, node, probe_of(e));
+    for (std::size_t level = depth;; --level) {
+        const std::size_t i = choose_link(schema, node, p);
         node_link child = node->children[i];
         if (level == 2) {
             leaf_node* leaf = child.leaf;
             if (leaf->is_full()) {
                 auto right = std::make_unique<leaf_node>();
-                const node_separator separator = split_leaf(schema, leaf, right.get(), e);
-                insert_link(node, i, separator, node_link{.leaf = right.get()});
-                if (goes_right(schema, separator, e)) {
+                const separator_up up = split_leaf(schema, leaf, right.get(), p);
+                insert_link(node, i, up, node_link{.leaf = right.get()});
+                if (goes_right(schema, up, p)) {
                     leaf = right.get();
                 }
                 right.release();
             }
-            return leaf_insert(schema, leaf, std::move(e));
+            return leaf_insert(schema, leaf, std::move(e), p);
         }
         inner_node* next = child.inner;
         if (next->is_full()) {
             auto right = std::make_unique<inner_node>();
-            const node_separator separator = split_inner(schema, next, right.get(), e);
-            insert_link(node, i, separator, node_link{.inner = right.get()});
-            if (goes_right(schema, separator, e)) {
+            const separator_up up = split_inner(schema, next, right.get(), p);
+            insert_link(node, i, up, node_link{.inner = right.get()});
+            if (goes_right(schema, up, p)) {
                 next = right.get();
             }
             right.release();

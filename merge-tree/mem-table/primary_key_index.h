@@ -22,15 +22,13 @@ namespace velmora::merge_tree::mem_table {
 
 inline constexpr std::size_t NUM_CHILDREN_MAX = 32;
 
-// What an inner node keeps of an entry: its timestamp, where its key bytes
-// start, and the key's prefix.
+// What an inner node keeps of an entry: its timestamp and where its key bytes start.
 struct node_separator {
     tx_timestamp tx_ts = 0;
     material_tuple::key key;
-    std::uint64_t prefix = 0;
 
     node_separator() = default;
-    explicit node_separator(const entry& e) noexcept : tx_ts(e.tx_ts), key(e.tuple.get_key()), prefix(e.prefix) {}
+    explicit node_separator(const entry& e) noexcept : tx_ts(e.tx_ts), key(e.tuple.get_key()) {}
 };
 
 struct leaf_node;
@@ -42,9 +40,13 @@ union node_link {
     inner_node* inner;
 };
 
+// Beside its entries and separators each node keeps their key prefixes
+// (key_prefix.h) in one compact array, so that a search reads few cache lines
+// and rarely the key bytes themselves.
 struct leaf_node {
-    std::size_t num_children = 0;       // slots in use, 1 to 32 once linked
-    entry children[NUM_CHILDREN_MAX];   // in entry order
+    std::size_t num_children = 0;               // slots in use, 1 to 32 once linked
+    std::uint64_t prefixes[NUM_CHILDREN_MAX];   // of the entries' keys
+    entry children[NUM_CHILDREN_MAX];           // in entry order
     leaf_node* next = nullptr;          // the leaf to the right
 
     bool is_full() const noexcept { return num_children == NUM_CHILDREN_MAX; }
@@ -53,6 +55,7 @@ struct leaf_node {
 
 struct inner_node {
     std::size_t num_children = 0;                       // links in use, 2 to 32
+    std::uint64_t prefixes[NUM_CHILDREN_MAX - 1];       // of the separators' keys
     node_separator separators[NUM_CHILDREN_MAX - 1];    // num_children - 1 in use
     node_link children[NUM_CHILDREN_MAX];
 

@@ -29,7 +29,6 @@ using velmora::merge_tree::parsed_tuple;
 using velmora::merge_tree::mem_table::data_region;
 using velmora::merge_tree::mem_table::persistable;
 
-constexpr std::size_t NUM_ROWS = 1 << 20;
 constexpr std::size_t LOOKUP_ROWS = 100000;
 constexpr std::size_t BUFFER_SIZE = std::size_t{512} << 20;
 
@@ -148,7 +147,7 @@ data_region& region() {
 void BM_insert(benchmark::State& state) {
     const int kind = static_cast<int>(state.range(0));
     const table t(kind);
-    const auto rows = make_rows(kind, NUM_ROWS);
+    const auto rows = make_rows(kind, static_cast<std::size_t>(state.range(1)));
     double heap_per_row = 0;
     double row_bytes = 0;
     for (auto _ : state) {
@@ -172,7 +171,11 @@ void BM_insert(benchmark::State& state) {
     state.counters["heap_bytes_per_row"] = heap_per_row;
     state.counters["buffer_bytes_per_row"] = row_bytes;
 }
-BENCHMARK(BM_insert)->DenseRange(sequential_int64, string16)->Unit(benchmark::kMillisecond)->Iterations(3);
+// About a default 64 MiB mem-table's worth of rows, and a tenth of it.
+BENCHMARK(BM_insert)
+    ->ArgsProduct({{sequential_int64, random_int64, string16}, {100000, 1 << 20}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 void BM_lookup(benchmark::State& state) {
     const int kind = static_cast<int>(state.range(0));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/compare.h"
+#include "merge-tree/mem-table/key_prefix.h"
 #include "tests/merge-tree/mem-table/mem_table_test_util.h"
 
 namespace velmora::merge_tree::mem_table {
@@ -79,8 +80,11 @@ protected:
             const leaf_node* leaf = link.leaf;
             EXPECT_GE(leaf->num_children, is_root ? 1u : 15u);
             EXPECT_LE(leaf->num_children, NUM_CHILDREN_MAX);
-            for (std::size_t i = 1; i < leaf->num_children; ++i) {
-                EXPECT_LE(order(leaf->children[i - 1], leaf->children[i]), 0);
+            for (std::size_t i = 0; i < leaf->num_children; ++i) {
+                EXPECT_EQ(leaf->prefixes[i], key_prefix(t.material_row, leaf->children[i].tuple.get_key().data));
+                if (i > 0) {
+                    EXPECT_LE(order(leaf->children[i - 1], leaf->children[i]), 0);
+                }
             }
             leaves.push_back(leaf);
             return {&leaf->children[0], &leaf->get_last()};
@@ -99,6 +103,7 @@ protected:
             }
             if (i + 1 < node->num_children) {
                 previous = &node->separators[i];
+                EXPECT_EQ(node->prefixes[i], key_prefix(t.material_row, previous->key.data));
                 EXPECT_EQ(compare(t.material_row, *previous, b.greatest->tx_ts, b.greatest->tuple), 0);
             }
             all.least = all.least ? all.least : b.least;
