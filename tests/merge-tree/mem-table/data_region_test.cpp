@@ -127,9 +127,10 @@ TEST(data_region_test, TakerBeyondTheFreeBuffersWaitsUntilAFlushFreesOne) {
     may_free.count_down();
     taker.join();
     EXPECT_NE(third.get_data(), nullptr);
+    // Unregistering waits for the balancer's round, so its counts are in.
+    region.unregister_flusher(&tree);
     EXPECT_EQ(region.get_stat().evictions, 1u);
     EXPECT_EQ(region.get_stat().misses, 0u);
-    region.unregister_flusher(&tree);
 }
 
 TEST(data_region_test, RefusalsAndFailuresCountAsMissesUntilAFlushSucceeds) {
@@ -149,10 +150,10 @@ TEST(data_region_test, RefusalsAndFailuresCountAsMissesUntilAFlushSucceeds) {
     region.register_flusher(&tree);
     auto buffer = region.get_buffer();
     EXPECT_NE(buffer.get_data(), nullptr);
+    region.unregister_flusher(&tree);
     EXPECT_EQ(tree.calls.load(), 4);
     EXPECT_EQ(region.get_stat().misses, 3u);
     EXPECT_EQ(region.get_stat().evictions, 1u);
-    region.unregister_flusher(&tree);
 }
 
 TEST(data_region_test, RequestWithoutFlushersIsDroppedAndTheTakerWaitsForAReturn) {
