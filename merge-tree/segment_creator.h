@@ -70,7 +70,9 @@ public:
     // Starts the tombstone column, a live mark for every row so far.
     void make_tombstones_creator();
 
-    // Finishes every file and makes the segment durable; "Double close" the second time.
+    // Finishes every file and makes the segment durable; "Double close" the
+    // second time. A writer without rows, or with a row that failed half-way,
+    // is refused, as no reader could open what it would leave.
     void close();
 
     const std::filesystem::path& get_directory() const { return directory; }

@@ -326,6 +326,21 @@ TEST(primary_index, damaged_files_are_refused) {
     }
 }
 
+TEST(primary_index, duplicate_links_the_file) {
+    const velmora::test::temp_dir dir;
+    const key_segment segment(dir, numbered_keys(5));
+    segment.write_index(4);
+    fs::create_directory(dir / "copy");
+    primary_index::duplicate(dir.path(), dir / "copy");
+    EXPECT_TRUE(fs::equivalent(dir / "copy" / primary_index::FILENAME, segment.index_path()));
+    try {
+        primary_index::duplicate(dir.path(), dir / "copy");
+        FAIL() << "linked over an existing file";
+    } catch (const errors::system_error& e) {
+        EXPECT_NE(std::string(e.what()).find(segment.index_path().string()), std::string::npos) << e.what();
+    }
+}
+
 TEST(primary_index, segment_without_rows_has_no_index) {
     const velmora::test::temp_dir dir;
     const descriptor schema = make_schema();
