@@ -97,6 +97,26 @@ TEST_F(segment_sync, files_then_segment_directory_then_tree_directory) {
     }
 }
 
+// A missing "_index" rebuilt on opening replaces nothing half-written: it is
+// written aside, synced, renamed into place and the directory synced.
+TEST_F(segment_sync, rebuilt_index_is_written_aside_and_renamed) {
+    write_segment(directory, mixed_schema(), sync_rows(), 4);
+    fs::remove(directory / "_index");
+    syscall_recorder::start(tree);
+    const velmora::merge_tree::segment seg(directory, 4);
+    const std::vector<event> events = syscall_recorder::stop();
+    std::vector<std::string> steps;
+    for (const event& e : events) {
+        if (e.what != call::write && e.what != call::close) {
+            steps.push_back(std::string(syscall_recorder::name(e.what)) + " " +
+                            e.path.lexically_relative(tree).string());
+        }
+    }
+    EXPECT_EQ(steps, (std::vector<std::string>{"fsync 1/_index_tmp", "rename 1/_index_tmp", "fsync 1"}))
+        << describe(events);
+    EXPECT_TRUE(fs::exists(directory / "_index"));
+}
+
 TEST_F(segment_sync, a_failure_at_any_call_leaves_no_half_written_segment) {
     const std::vector<row> rows = sync_rows();
     syscall_recorder::start(tree);

@@ -277,6 +277,39 @@ TEST(segment, one_row_segment) {
     EXPECT_EQ(seg.search(10, material_key(seg.get_material_schema(), "only", 6).get(), all).index(), 0u);
 }
 
+// Without key columns every row has the one empty key: versions by timestamp.
+TEST(segment, keyless_schema_is_searched_by_timestamp) {
+    const velmora::test::temp_dir dir;
+    const velmora::schema::descriptor schema({velmora::schema::column_descriptor("v", type::INT32, true)},
+                                             {velmora::NO_COLUMN});
+    const velmora::material_tuple_schema material_schema = schema.get_material_schema();
+    {
+        segment_creator creator(dir / "1", schema, material_schema, 2);
+        for (int32_t ts : {50, 40, 30, 20, 10}) {
+            const bytes v = encode(ts);
+            std::vector<std::byte> memory(16);
+            const velmora::material_tuple t = velmora::test::lay_out(material_schema, {view(v)}, memory.data());
+            creator.add_row(ts, t, false);
+        }
+        creator.close();
+    }
+    EXPECT_EQ(fs::file_size(dir / "1" / "_index"), 0u);
+    const segment seg(dir / "1", 2);
+    const velmora::material_tuple no_key(material_schema.num_elements());
+    const column_picker picker(schema);
+    for (tx_timestamp ts : {tx_timestamp{55}, tx_timestamp{35}, tx_timestamp{10}, tx_timestamp{5}}) {
+        const search_result<flat_tuple> found = seg.search(ts, no_key, picker);
+        if (ts < 10) {
+            EXPECT_EQ(found.index(), 1u) << "only newer versions at " << ts;
+        } else {
+            ASSERT_EQ(found.index(), 3u) << ts;
+            EXPECT_EQ(value_of<int32_t>(*std::get<flat_tuple>(found)[0]), ts - ts % 10) << ts;
+        }
+    }
+    EXPECT_EQ(seg.lower_bound(no_key), 0u);
+    EXPECT_EQ(seg.upper_bound(no_key), 5u);
+}
+
 TEST(segment, missing_index_is_rebuilt_as_written) {
     for (size_t granularity : {size_t{4}, size_t{512}}) {
         const velmora::test::temp_dir dir;
