@@ -59,3 +59,9 @@ target_compile_options(morvel_bench PRIVATE -ffp-contract=off)
 morvel_layer(haldor
   GLOBS bstore/*.cpp
   DEPS morvel_core)
+
+# The storage layer: the storage object and its registry of table partitions.
+morvel_layer(morvel_storage
+  GLOBS storage/*.cpp
+  EXCLUDE storage/tuple_*.cpp
+  DEPS morvel_types)
