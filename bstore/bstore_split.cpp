@@ -1,5 +1,7 @@
 #include "bstore/bstore_split.h"
 
+#include <condition_variable>
+#include <exception>
 #include <limits>
 #include <system_error>
 #include <utility>
@@ -7,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "utils/exceptions.h"
+#include "utils/file.h"
 #include "utils/log.h"
 
 namespace velmora::bstore {

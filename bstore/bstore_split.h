@@ -9,9 +9,7 @@
 // The create mutex orders id taking and manifest writing.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <exception>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -21,7 +19,6 @@
 
 #include "bstore/bstore_base.h"
 #include "bstore/manifest.h"
-#include "utils/file.h"
 
 namespace velmora::bstore {
 
