@@ -4,8 +4,10 @@
 // merge trees (flushers) to flush until a buffer comes back. Any thread may take
 // and return buffers; `flush` is called only from the balancer thread while it
 // holds the flusher lock, so a flusher that unregisters waits for a flush in
-// progress and is never called afterwards. The mapping lives until the region
-// and every buffer out of it are gone.
+// progress and is never called afterwards. A flush that throws is logged and
+// counted as a miss; once every flusher has refused in a row the balancer
+// waits briefly (less if a buffer comes back). The mapping lives until the
+// region and every buffer out of it are gone.
 #pragma once
 
 #include <atomic>

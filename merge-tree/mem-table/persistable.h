@@ -82,7 +82,7 @@ public:
     void set_fallback(std::shared_ptr<segment> seg);
 
 private:
-    // Answered by the fallback segment.
+    // Answered by the fallback segment (persistable_fallback.cpp).
     search_result<flat_tuple> search_fallback(tx_timestamp read_ts, const material_tuple& key,
                                               const column_picker& picker) const;
 
@@ -137,7 +137,7 @@ private:
     void update_cache();
     void memtable_iterator_catchup();
 
-    // Fallback mode: they run on the segment, without the owner's lock.
+    // Fallback mode (persistable_fallback.cpp): on the segment, without the owner's lock.
     bool get_next_tuple_fallback();
     void read_tuple_fallback(tuple_view& row);
     void update_cache_fallback();

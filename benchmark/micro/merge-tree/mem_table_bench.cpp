@@ -177,6 +177,21 @@ BENCHMARK(BM_insert)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 
+// The parse and sizing alone, the part of an insert before the tree lock.
+void BM_parse(benchmark::State& state) {
+    const int kind = static_cast<int>(state.range(0));
+    const table t(kind);
+    const auto rows = make_rows(kind, 4096);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const parsed_tuple row(t.row_schema, t.material_row, corvane::bytes_view(rows[i++ & 4095]), false);
+        benchmark::DoNotOptimize(row.get_material_size());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+    state.SetLabel(kind_name(kind));
+}
+BENCHMARK(BM_parse)->Arg(random_int64)->Arg(string16);
+
 void BM_lookup(benchmark::State& state) {
     const int kind = static_cast<int>(state.range(0));
     const table t(kind);
