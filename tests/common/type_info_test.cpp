@@ -1,5 +1,8 @@
 #include "common/type_info.h"
 
+#include <thread>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "utils/exceptions.h"
@@ -42,8 +45,30 @@ TEST(type_info, rows_of_every_type) {
     }
 }
 
+// Callers keep the reference: the rows form one constant table, so a row is
+// the same object on every call and on every thread, and later look-ups of
+// other rows leave it as it was.
 TEST(type_info, rows_do_not_move) {
-    EXPECT_EQ(&corvane_type_info::get(corvane_type::UUID), &corvane_type_info::get(corvane_type::UUID));
+    const corvane_type_info* const first = &corvane_type_info::get(corvane_type::NIL);
+    std::vector<const corvane_type_info*> kept;
+    for (int number = 0; number <= static_cast<int>(corvane_type::NUMBER); ++number) {
+        kept.push_back(&corvane_type_info::get(static_cast<corvane_type>(number)));
+    }
+    for (int number = static_cast<int>(corvane_type::NUMBER); number >= 0; --number) {
+        corvane_type_info::get(static_cast<corvane_type>(number));
+    }
+    const corvane_type_info* from_another_thread = nullptr;
+    std::thread([&] { from_another_thread = &corvane_type_info::get(corvane_type::UUID); }).join();
+
+    for (std::size_t number = 0; number < kept.size(); ++number) {
+        SCOPED_TRACE(number);
+        EXPECT_EQ(kept[number], first + number);
+    }
+    const corvane_type_info* const uuid = kept[static_cast<std::size_t>(corvane_type::UUID)];
+    EXPECT_EQ(from_another_thread, uuid);
+    EXPECT_EQ(uuid->size, 16U);
+    EXPECT_EQ(uuid->fast_alignment, 8U);
+    EXPECT_EQ(kept[static_cast<std::size_t>(corvane_type::STRING)]->empty_value_is_allowed, true);
 }
 
 TEST(type_info, numbers_outside_the_table_are_fatal) {
