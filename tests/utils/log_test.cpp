@@ -1,6 +1,8 @@
 #include "utils/log.h"
 
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -68,6 +70,29 @@ TEST_F(log_file, file_is_closed_on_exec) {
         }
     }
     EXPECT_EQ(found, 1);
+}
+
+// A normal exit delivers every queued message: a child process logs many
+// messages and returns from main without shutting the logger down.
+TEST_F(log_file, normal_exit_writes_every_queued_message) {
+    constexpr int MESSAGES = 100000;
+    const std::string count = std::to_string(MESSAGES);
+    const std::string file = path.string();
+    char* const argv[] = {const_cast<char*>(LOG_EXIT_CHILD), const_cast<char*>(file.c_str()),
+                          const_cast<char*>(count.c_str()), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, LOG_EXIT_CHILD, nullptr, nullptr, argv, environ), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+
+    std::istringstream lines(contents());
+    int next = 0;
+    for (std::string line; std::getline(lines, line); ++next) {
+        ASSERT_EQ(line, "[INFO] message " + std::to_string(next));
+    }
+    EXPECT_EQ(next, MESSAGES);
 }
 
 TEST_F(log_file, library_unload_shuts_the_logger_down) {
