@@ -7,7 +7,9 @@
 #include <fmt/format.h>
 #include <lz4.h>
 
+#include "assertions/assertion_logger.h"
 #include "common/config.h"
+#include "merge-tree/oroch_block.h"
 #include "oroch/integer_codec.h"
 #include "utils/exceptions.h"
 
@@ -16,8 +18,6 @@ namespace velmora::merge_tree {
 namespace {
 
 constexpr uint64_t LZ4_MAX_INT = INT_MAX;
-
-uint64_t roundup8(uint64_t x) { return (x + 7) & ~uint64_t{7}; }
 
 compressed_buffer make_uncompressed_buffer(corvane::bytes_view data) {
     compressed_buffer buffer;
@@ -53,18 +53,15 @@ std::optional<compressed_buffer> compress_oroch_typed(corvane::bytes_view data) 
 
     oroch::encoding_metadata<T> meta;
     oroch::integer_codec<T>::select(meta, begin, end);
-    const uint64_t values_offset = roundup8(1 + meta.metaspace());
-    const uint64_t bytes = values_offset + meta.dataspace();
+    const uint64_t bytes = oroch_block::block_size(meta);
     if (bytes >= data.size()) {
         return std::nullopt;
     }
 
     compressed_buffer buffer;
-    buffer.data = std::make_unique<std::byte[]>(bytes);
-    std::byte* meta_dst = buffer.data.get();
-    meta.encode(meta_dst);
-    std::byte* values_dst = buffer.data.get() + values_offset;
-    oroch::integer_codec<T>::encode(values_dst, begin, end, meta);
+    buffer.data = std::make_unique_for_overwrite<std::byte[]>(bytes);
+    const std::byte* written = oroch_block::encode(buffer.data.get(), begin, end, meta);
+    VELMORA_DEV_ASSERT(written == buffer.data.get() + bytes, "oroch block of " << bytes << " bytes");
     buffer.size = data.size();
     buffer.compressed_size = bytes;
     buffer.compression_method = BLOCK_METHOD_OROCH;
@@ -111,21 +108,8 @@ compressed_buffer compress_dynamic(corvane::bytes_view data, corvane::corvane_ty
 template <typename T>
 void decompress_oroch_typed(std::byte* destination, const std::byte* source, uint64_t compressed_size,
                             uint64_t original_size) {
-    const std::byte* begin = source;
-    const std::byte* end = begin + compressed_size;
-    oroch::encoding_metadata<T> meta;
-    const std::byte* src = begin;
-    meta.decode(src, end);
-    const uint64_t values_offset = roundup8(static_cast<uint64_t>(src - begin));
-    if (values_offset > compressed_size) {
-        throw errors::error("Oroch block too short for its metadata");
-    }
-    src = begin + values_offset;
     T* dst = reinterpret_cast<T*>(destination);
-    oroch::integer_codec<T>::decode(dst, dst + original_size / sizeof(T), src, end, meta);
-    if (src != end) {
-        throw errors::error("Oroch block size mismatch");
-    }
+    oroch_block::decode(dst, dst + original_size / sizeof(T), source, compressed_size);
 }
 
 void decompress_oroch(std::byte* destination, const std::byte* source, uint64_t compressed_size,

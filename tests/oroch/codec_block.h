@@ -1,21 +1,20 @@
-// Test framing of an encoded run as the column blocks lay it out: encoding byte
-// and metadata, zero padding to a multiple of 8, then the data. The writer checks
-// the encoder against its closed-form sizes and guard bytes; the reader checks
-// that the data is consumed exactly.
+// The codec tests' access to oroch blocks as column files frame them (through
+// the production framing): the writer also checks the codec's stated metadata
+// and data sizes and that nothing is written outside the block; the reader
+// checks that the block is consumed exactly.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "merge-tree/oroch_block.h"
 #include "oroch/integer_codec.h"
-#include "utils/exceptions.h"
 
 namespace oroch_test {
 
-inline size_t roundup8(size_t x) { return (x + 7) & ~size_t{7}; }
+namespace oroch_block = velmora::merge_tree::oroch_block;
 
 constexpr size_t GUARD = 16;
 constexpr auto GUARD_BYTE = std::byte{0xA5};
@@ -23,22 +22,21 @@ constexpr auto GUARD_BYTE = std::byte{0xA5};
 // Encodes [begin, end) with a chosen (or forced) meta into a block.
 template <typename T>
 std::vector<std::byte> encode_block(const T* begin, const T* end, oroch::encoding_metadata<T>& meta) {
-    const size_t offset = roundup8(1 + meta.metaspace());
-    const size_t size = offset + meta.dataspace();
-    std::vector<std::byte> buffer(GUARD + size + GUARD, GUARD_BYTE);
-    std::fill_n(buffer.begin() + GUARD, size, std::byte{0});
-    std::byte* const block = buffer.data() + GUARD;
-
-    std::byte* dst = block;
-    meta.encode(dst);
-    if (dst != block + 1 + meta.metaspace()) {
-        throw std::logic_error("metadata took " + std::to_string(dst - block - 1) + " bytes, stated " +
+    std::vector<std::byte> scratch(GUARD + meta.metaspace() + 1);
+    std::byte* meta_end = scratch.data();
+    meta.encode(meta_end);
+    if (meta_end != scratch.data() + 1 + meta.metaspace()) {
+        throw std::logic_error("metadata took " + std::to_string(meta_end - scratch.data() - 1) + " bytes, stated " +
                                std::to_string(meta.metaspace()));
     }
-    dst = block + offset;
-    oroch::integer_codec<T>::encode(dst, begin, end, meta);
-    if (dst != block + size) {
-        throw std::logic_error("data took " + std::to_string(dst - block - static_cast<std::ptrdiff_t>(offset)) +
+
+    const size_t size = oroch_block::block_size(meta);
+    std::vector<std::byte> buffer(GUARD + size + GUARD, GUARD_BYTE);
+    std::byte* const block = buffer.data() + GUARD;
+    const std::byte* const written = oroch_block::encode(block, begin, end, meta);
+    const size_t offset = oroch_block::values_offset(meta);
+    if (written != block + size) {
+        throw std::logic_error("data took " + std::to_string(written - block - static_cast<std::ptrdiff_t>(offset)) +
                                " bytes, stated " + std::to_string(meta.dataspace()));
     }
     for (size_t i = 0; i < GUARD; ++i) {
@@ -65,19 +63,7 @@ std::vector<std::byte> encode_block(const std::vector<T>& values) {
 // Decodes a block of [data, data + size) into [dst, dst_end).
 template <typename T>
 void decode_block(const std::byte* data, size_t size, T* dst, T* dst_end) {
-    const std::byte* const end = data + size;
-    const std::byte* src = data;
-    oroch::encoding_metadata<T> meta;
-    meta.decode(src, end);
-    const size_t offset = roundup8(static_cast<size_t>(src - data));
-    if (offset > size) {
-        throw errors::error("block too short for its metadata");
-    }
-    src = data + offset;
-    oroch::integer_codec<T>::decode(dst, dst_end, src, end, meta);
-    if (src != end) {
-        throw errors::error("block longer than its encoded values");
-    }
+    oroch_block::decode(dst, dst_end, data, size);
 }
 
 template <typename T>

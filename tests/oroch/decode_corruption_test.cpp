@@ -155,7 +155,7 @@ TEST(decode_corruption, metadata_faults) {
 // The 28-byte patched block of 64 values 100 + (i mod 4) with 100000 at position 10.
 std::vector<std::byte> patched_block(std::initializer_list<int> meta, std::initializer_list<int> lists) {
     auto block = bytes_of(meta);
-    block.resize(oroch_test::roundup8(block.size()), std::byte{0});
+    block.resize(oroch_test::oroch_block::roundup8(block.size()), std::byte{0});
     const auto base = bytes_of({0xE4, 0xE4, 0xC4, 0xE4, 0xE4, 0xE4, 0xE4, 0xE4, 0xE4, 0xE4, 0xE4, 0xE4, 0xE4, 0xE4, 0xE4,
                              0xE4});
     block.insert(block.end(), base.begin(), base.end());
@@ -239,7 +239,7 @@ TEST(decode_corruption, decode_consumes_exactly_its_dataspace) {
         oroch::encoding_metadata<int32_t> read;
         read.decode(src, block.data() + block.size());
         EXPECT_EQ(read.metaspace(), meta.metaspace());
-        src = block.data() + oroch_test::roundup8(1 + read.metaspace());
+        src = block.data() + oroch_test::oroch_block::roundup8(1 + read.metaspace());
         std::vector<int32_t> back(values.size());
         oroch::integer_codec<int32_t>::decode(back.data(), back.data() + back.size(), src, block.data() + block.size(),
                                               read);

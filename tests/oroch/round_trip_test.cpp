@@ -150,7 +150,7 @@ TYPED_TEST(round_trip, every_distribution_and_count) {
             std::vector<std::byte> block;
             ASSERT_NO_THROW(block = encode_block(values, meta));
             chosen.insert(meta.value_desc.encoding);
-            EXPECT_LE(block.size(), oroch_test::roundup8(1) + values.size() * sizeof(T));
+            EXPECT_LE(block.size(), oroch_test::oroch_block::roundup8(1) + values.size() * sizeof(T));
             ASSERT_EQ(decode_block<T>(block, count), values) << "chosen " << int(meta.value_desc.encoding);
 
             for (const auto& desc : forced(values)) {
