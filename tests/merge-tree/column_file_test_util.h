@@ -103,7 +103,10 @@ inline std::vector<std::byte> read_bytes(const std::filesystem::path& path) {
     return bytes;
 }
 
+// Writes a new file in place of any old one: rewriting an old file in place
+// would have the file system flush it first (ext4 does on truncation).
 inline void write_bytes(const std::filesystem::path& path, const std::vector<std::byte>& bytes) {
+    std::filesystem::remove(path);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
