@@ -2,6 +2,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,118 @@ TEST(column_reader, corruption_sweep) {
             }
         }
     }
+}
+
+// What the resealed sweep saw: reads that gave some values, and the distinct
+// refusals (without the path), by which it shows that damage got past the hash.
+struct sweep_outcomes {
+    size_t read = 0;
+    std::set<std::string> refusals;
+};
+
+// A damaged copy whose hashes were remade is a file that may hold other values:
+// reading it gives values of the right count and sizes, or errors::error; any
+// other exception, a crash or a sanitizer report fails the test.
+void read_resealed(const std::filesystem::path& dir, const sweep_subject& s, std::vector<std::byte> damaged,
+                   const std::string& what, sweep_outcomes& outcomes) {
+    reseal(damaged);
+    const auto path = column_file::file_name(dir, s.descriptor);
+    write_bytes(path, damaged);
+    try {
+        const std::vector<value> values = read_column(dir, s.descriptor);
+        storage_file_footer footer;
+        std::memcpy(&footer, damaged.data() + damaged.size() - sizeof(footer), sizeof(footer));
+        EXPECT_EQ(values.size(), footer.num_values) << what;
+        for (const value& v : values) {
+            if (v && s.descriptor.size != 0) {
+                EXPECT_EQ(v->size(), s.descriptor.size) << what;
+            }
+        }
+        ++outcomes.read;
+    } catch (const errors::error& e) {
+        const std::string message = e.what();
+        const std::string prefix = "Bad column file data: " + path.string() + ": ";
+        if (message.rfind(prefix, 0) == 0) {
+            outcomes.refusals.insert(message.substr(prefix.size()));
+        } else {
+            EXPECT_EQ(message.rfind("Invalid column file content: ", 0), 0u) << what << ": " << message;
+        }
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << what << ": unexpected exception " << e.what();
+    }
+}
+
+bool any_refusal_contains(const sweep_outcomes& outcomes, const std::string& part) {
+    return std::any_of(outcomes.refusals.begin(), outcomes.refusals.end(),
+                       [&](const std::string& m) { return m.find(part) != std::string::npos; });
+}
+
+// Every byte and every header field damaged in turn, with the block hashes
+// remade after each change, so that the damage reaches the layout checks, the
+// offsets checks and the decoders of every method.
+TEST(column_reader, resealed_corruption_sweep) {
+    scratch_dir dir("column_reader_resealed_sweep");
+    const sweep_subject subjects[] = {{make_column("s", type::STRING, true), string_values(), 2},
+                                      {make_column("i", type::INT64, false), int64_values(), 4},
+                                      {make_column("n", type::INT32, true), nullable_int32_values(), 3}};
+    sweep_outcomes outcomes;
+    for (const auto& s : subjects) {
+        SCOPED_TRACE(s.descriptor.name);
+        {
+            scoped_hint hint(s.hint);
+            write_column(dir.path, s.descriptor, s.values);
+        }
+        const std::vector<std::byte> original = read_bytes(column_file::file_name(dir.path, s.descriptor));
+        const parsed_file parsed = parsed_file::parse(original);
+
+        for (size_t length = 0; length < original.size(); ++length) {
+            read_resealed(dir.path, s, std::vector<std::byte>(original.begin(), original.begin() + length),
+                          "truncated to " + std::to_string(length), outcomes);
+        }
+        for (size_t at = 0; at < original.size(); ++at) {
+            for (const auto change : {std::byte{0x00}, std::byte{0x01}, std::byte{0x80}, std::byte{0xFF},
+                                      ~original[at], original[at] ^ std::byte{1}}) {
+                std::vector<std::byte> damaged = original;
+                damaged[at] = change;
+                read_resealed(dir.path, s, damaged, "byte " + std::to_string(at) + " changed", outcomes);
+            }
+        }
+        // Header fields as numbers: sizes that shift the blocks after them,
+        // every method id and one past them, positions, and the value count.
+        for (size_t k = 0; k < parsed.blocks.size(); ++k) {
+            for (int field = 0; field < 5; ++field) {
+                parsed_file edited = parsed;
+                storage_block_header& header = edited.blocks[k].header;
+                uint64_t* const target = field == 0   ? &header.original_size
+                                         : field == 1 ? &header.compressed_size
+                                         : field == 2 ? &header.compression_method
+                                         : field == 3 ? &header.meta.min
+                                                      : &header.meta.max;
+                const uint64_t was = *target;
+                for (const uint64_t now : {uint64_t{0}, uint64_t{1}, uint64_t{2}, uint64_t{3}, uint64_t{4}, was - 1,
+                                           was + 1, was - 8, was + 8, was * 2, was / 2, uint64_t{1} << 32,
+                                           uint64_t{1} << 63, ~uint64_t{0}}) {
+                    *target = now;
+                    read_resealed(dir.path, s, edited.serialize(),
+                                  "block " + std::to_string(k) + " field " + std::to_string(field) + " = " +
+                                      std::to_string(now),
+                                  outcomes);
+                }
+            }
+        }
+        for (const uint32_t count : {0u, parsed.footer.num_values - 1, parsed.footer.num_values + 1, ~0u}) {
+            parsed_file edited = parsed;
+            edited.footer.num_values = count;
+            read_resealed(dir.path, s, edited.serialize(), "value count " + std::to_string(count), outcomes);
+        }
+    }
+    // The damage got past the hash to the layout checks and to the decoders.
+    EXPECT_GT(outcomes.read, 0u);
+    EXPECT_TRUE(any_refusal_contains(outcomes, "Corrupt integer encoding")) << outcomes.refusals.size();
+    EXPECT_TRUE(any_refusal_contains(outcomes, "LZ4 compressed data"));
+    EXPECT_TRUE(any_refusal_contains(outcomes, "decreases"));
+    EXPECT_TRUE(any_refusal_contains(outcomes, "null bitmap"));
+    EXPECT_FALSE(any_refusal_contains(outcomes, "Block hash mismatch!"));
 }
 
 TEST(column_reader, sweep_subjects_use_every_method) {

@@ -1,6 +1,7 @@
 // Helpers of the column file tests: a scratch directory, a scoped block size
-// hint, values as owned bytes written to and read from a column file, and a
-// parsed form of a column file that can be edited and written back.
+// hint, values as owned bytes written to and read from a column file, block
+// hashes remade after damage, and a parsed form of a column file that can be
+// edited and written back.
 #pragma once
 
 #include <cstring>
@@ -109,6 +110,36 @@ inline void write_bytes(const std::filesystem::path& path, const std::vector<std
     std::filesystem::remove(path);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Makes each block's hash match its stored bytes, as far as the header table
+// can be walked within the file, so that damage elsewhere reaches the
+// structural checks and the decoders instead of the hash check.
+inline void reseal(std::vector<std::byte>& file) {
+    using velmora::merge_tree::BLOCK_HEADER_SIZE;
+    using velmora::merge_tree::FILE_FOOTER_SIZE;
+    if (file.size() < FILE_FOOTER_SIZE) {
+        return;
+    }
+    storage_file_footer footer;
+    std::memcpy(&footer, file.data() + file.size() - FILE_FOOTER_SIZE, sizeof(footer));
+    const uint64_t table_size = BLOCK_HEADER_SIZE * footer.num_headers;
+    if (table_size + FILE_FOOTER_SIZE > file.size()) {
+        return;
+    }
+    const uint64_t area_size = file.size() - FILE_FOOTER_SIZE - table_size;
+    uint64_t offset = 0;
+    for (uint32_t k = 0; k < footer.num_headers; ++k) {
+        std::byte* place = file.data() + area_size + k * BLOCK_HEADER_SIZE;
+        storage_block_header header;
+        std::memcpy(&header, place, sizeof(header));
+        if (header.compressed_size > area_size - offset) {
+            return;
+        }
+        header.hash = velmora::utils::calculate_hash(file.data() + offset, header.compressed_size);
+        std::memcpy(place, &header, sizeof(header));
+        offset += header.compressed_size;
+    }
 }
 
 template <typename T>

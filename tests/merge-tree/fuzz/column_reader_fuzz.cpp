@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -15,8 +14,8 @@
 #include "merge-tree/column_file.h"
 #include "merge-tree/column_file_format.h"
 #include "merge-tree/column_file_reader.h"
+#include "tests/merge-tree/column_file_test_util.h"
 #include "utils/exceptions.h"
-#include "utils/hash.h"
 
 namespace {
 
@@ -32,36 +31,6 @@ column_descriptor pick_column(uint8_t selector) {
 }
 
 constexpr uint8_t RESEAL = 0x80;
-
-// Makes each block's hash match its stored bytes, as far as the header table
-// can be walked within the file.
-void reseal(std::vector<uint8_t>& file) {
-    using velmora::merge_tree::BLOCK_HEADER_SIZE;
-    using velmora::merge_tree::FILE_FOOTER_SIZE;
-    if (file.size() < FILE_FOOTER_SIZE) {
-        return;
-    }
-    velmora::merge_tree::storage_file_footer footer;
-    std::memcpy(&footer, file.data() + file.size() - FILE_FOOTER_SIZE, sizeof(footer));
-    const uint64_t table_size = BLOCK_HEADER_SIZE * footer.num_headers;
-    if (table_size + FILE_FOOTER_SIZE > file.size()) {
-        return;
-    }
-    const uint64_t area_size = file.size() - FILE_FOOTER_SIZE - table_size;
-    uint64_t offset = 0;
-    for (uint32_t k = 0; k < footer.num_headers; ++k) {
-        uint8_t* place = file.data() + area_size + k * BLOCK_HEADER_SIZE;
-        velmora::merge_tree::storage_block_header header;
-        std::memcpy(&header, place, sizeof(header));
-        if (header.compressed_size > area_size - offset) {
-            return;
-        }
-        header.hash = velmora::utils::calculate_hash(reinterpret_cast<const std::byte*>(file.data()) + offset,
-                                                     header.compressed_size);
-        std::memcpy(place, &header, sizeof(header));
-        offset += header.compressed_size;
-    }
-}
 
 // The scratch directory of this process, removed at exit.
 struct scratch_dir {
@@ -85,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     const column_descriptor descriptor = pick_column(data[0] & ~RESEAL);
-    std::vector<uint8_t> file_bytes(data + 1, data + size);
+    std::vector<std::byte> file_bytes(reinterpret_cast<const std::byte*>(data) + 1,
+                                      reinterpret_cast<const std::byte*>(data) + size);
     if (file_bytes.size() >= velmora::merge_tree::FILE_FOOTER_SIZE) {
         velmora::merge_tree::storage_file_footer footer;
         std::memcpy(&footer, file_bytes.data() + file_bytes.size() - sizeof(footer), sizeof(footer));
@@ -94,15 +64,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     if ((data[0] & RESEAL) != 0) {
-        reseal(file_bytes);
+        column_file_test::reseal(file_bytes);
     }
 
     static const scratch_dir dir;
     const velmora::merge_tree::column_file column(dir.path, descriptor);
-    {
-        std::ofstream out(column.file_name(), std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(file_bytes.data()), static_cast<std::streamsize>(file_bytes.size()));
-    }
+    column_file_test::write_bytes(column.file_name(), file_bytes);
     try {
         velmora::merge_tree::column_reader reader(column);
         reader.load_data();
