@@ -6,6 +6,7 @@
 #include "merge-tree/segment_creator.h"
 #include "schema/schema_file.h"
 #include "utils/exceptions.h"
+#include "utils/failpoint.h"
 #include "utils/log.h"
 
 namespace velmora::merge_tree {
@@ -74,6 +75,7 @@ segment::~segment() {
         return;
     }
     try {
+        utils::failpoint::check("segment.before_remove");
         std::filesystem::remove_all(directory);
     } catch (...) {
         logging::debug("Exception occurred in dtor of segment {}", directory.string());

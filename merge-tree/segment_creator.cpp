@@ -11,6 +11,7 @@
 #include "merge-tree/mem-table/mem_table.h"
 #include "merge-tree/segment.h"
 #include "utils/exceptions.h"
+#include "utils/failpoint.h"
 #include "utils/file.h"
 #include "utils/log.h"
 
@@ -198,6 +199,7 @@ void segment_creator::close() {
     if (closed) {
         throw errors::error("Double close");
     }
+    utils::failpoint::check("segment.before_close");
     closed = true;
     for (column_creator& creator : column_creators) {
         creator.close();
@@ -233,6 +235,7 @@ void segment_creator::close() {
     index_creator.finalize(directory);
     utils::sync_directory(directory);
     utils::sync_directory(parent_of(directory));
+    utils::failpoint::check("segment.after_close");
 }
 
 }  // namespace velmora::merge_tree
