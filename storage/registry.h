@@ -64,7 +64,8 @@ public:
     // A new entry holding one reference, or empty when the pair is registered.
     // An incomplete entry is being created by the caller, who must end with
     // store_table_partition or abandon_creation. Waits while a gone entry of
-    // the same pair is still closing, so that the directory is free.
+    // the same pair is still referenced or closing, so that its directory is
+    // no longer in use when the new one is made.
     entry_ptr make_entry(const std::string& name, table_id_t table_id, partition_id_t part_id, bool incomplete);
 
     // One more reference on an entry the caller already holds one on.

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "common/abstract_table.h"
 #include "common/identifier.h"
 #include "common/types.h"
@@ -78,16 +80,16 @@ public:
         if (!ref) {
             return nullptr;
         }
-        const std::filesystem::path path(ref->path);
         bool made_directory = false;
         try {
+            const std::filesystem::path path(ref->path);
             made_directory = !clear_dropped_directory(path);
             Partition* partition = create_table_partition(ref.get(), schema, path, name);
             ref.release();
             return partition;
         } catch (...) {
             if (made_directory) {
-                remove_failed_directory(path);
+                remove_failed_directory(ref->path);
             }
             reg->abandon_creation(ref.get());
             throw;
@@ -174,16 +176,16 @@ private:
     }
 
     // Left behind, a half-made directory would fail the next start-up walk.
-    static void remove_failed_directory(const std::filesystem::path& path) noexcept {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-        if (ec) {
-            try {
-                logging::error("Could not remove directory '{}' of a failed partition creation: {}", path.string(),
+    static void remove_failed_directory(const std::string& path) noexcept {
+        try {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+            if (ec) {
+                logging::error("Could not remove directory '{}' of a failed partition creation: {}", path,
                                ec.message());
-            } catch (...) {
-                // The creation's own failure is the one reported.
             }
+        } catch (...) {
+            // The creation's own failure is the one reported.
         }
     }
 
