@@ -68,16 +68,21 @@ TEST_F(startup_walk, registers_only_canonical_partition_directories) {
     EXPECT_EQ(storage.get_registry()->reference_count(table_id_t(7), partition_id_t(3)), 0u);
 }
 
-TEST_F(startup_walk, logs_each_registered_partition) {
+TEST_F(startup_walk, logs_each_partition_registered_or_asked_for) {
     const fs::path log_path = dir / "log";
     logging::setup(logging::level::INFO, log_path.string());
     write_fake_partition(root / "7" / "3", "orders");
-    { fake_storage storage(root); }
+    {
+        fake_storage storage(root);
+        // Refused, as the pair is registered; the line is written all the same.
+        EXPECT_EQ(storage.create_table_partition("again", table_id_t(7), partition_id_t(3), {}), nullptr);
+    }
     logging::shutdown();
     std::stringstream content;
     content << std::ifstream(log_path).rdbuf();
-    EXPECT_EQ(content.str(), "[INFO] Add partition `3` of table `orders` with UUID `7` at directory `" +
-                                 (root / "7" / "3").string() + "`\n");
+    const std::string at = " with UUID `7` at directory `" + (root / "7" / "3").string() + "`\n";
+    EXPECT_EQ(content.str(), "[INFO] Add partition `3` of table `orders`" + at +
+                                 "[INFO] Add partition `3` of table `again`" + at);
 }
 
 TEST_F(startup_walk, dropped_and_half_removed_partitions_are_deleted_and_not_listed) {
