@@ -8,7 +8,7 @@ namespace velmora::merge_tree {
 
 bool tree_state::if_exists(tx_timestamp ts, const material_tuple& key, const column_picker& picker,
                            const std::function<void(const tuple_view&)>& consumer) const {
-    for (const level_type& level : levels) {
+    for (const tree_level& level : levels) {
         // The first segment whose last key is not less than the key.
         auto it = std::partition_point(level.begin(), level.end(), [&key](const std::shared_ptr<segment>& s) {
             return compare(s->get_material_schema(), s->get_index().get_max_key(), key) < 0;

@@ -5,6 +5,7 @@
 // never changed (copy, change the copy, publish), so any thread may read one.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -15,10 +16,20 @@
 #include "merge-tree/persisted_row_tag.h"
 #include "merge-tree/segment.h"
 
+namespace velmora {
+
+// A level index; level 0 holds the newest data.
+using level_t = uint32_t;
+
+}  // namespace velmora
+
 namespace velmora::merge_tree {
 
-using level_type = std::vector<std::shared_ptr<segment>>;
-using levels_type = std::vector<level_type>;
+// The segments of one level in ascending key order.
+using tree_level = std::vector<std::shared_ptr<segment>>;
+using level_iterator = tree_level::iterator;
+// Index = level.
+using levels_type = std::vector<tree_level>;
 
 class tree_state {
 public:
