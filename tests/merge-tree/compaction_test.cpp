@@ -236,7 +236,7 @@ TEST_F(compaction, random_flushes_and_compactions_keep_every_visible_version_and
         const auto check = [&](const std::string& when) {
             for (size_t a = 0; a < state.levels.size(); ++a) {
                 EXPECT_LE(state.levels[a].size(), get_max_size(static_cast<level_t>(a))) << when << " level " << a;
-                expect_merge_order(state.levels[a], when + " level " + std::to_string(a));
+                expect_merge_order(state.levels[a], numbered((when + " level ").c_str(), static_cast<long long>(a)));
                 for (const auto& seg : state.levels[a]) {
                     EXPECT_GT(seg->get_num_tuples(), 0u);
                 }
@@ -278,14 +278,14 @@ TEST_F(compaction, random_flushes_and_compactions_keep_every_visible_version_and
                 commit(std::move(helper));
             }
             compact_levels(state, rts, namer, material, commit);
-            check("seed " + std::to_string(seed) + " flush " + std::to_string(flush));
+            check(numbered(numbered("seed ", seed).append(" flush ").c_str(), flush));
         }
         tree_level last = full_compaction(state, rts, namer, material, commit);
         for (size_t a = 0; a + 1 < state.levels.size(); ++a) {
             EXPECT_TRUE(state.levels[a].empty()) << "seed " << seed << " level " << a;
         }
         EXPECT_EQ(last, state.levels.back());
-        check("seed " + std::to_string(seed) + " after full compaction");
+        check(numbered("seed ", seed).append(" after full compaction"));
         for (const auto& seg : last) {
             seg->set_remove_when_disposed();
         }

@@ -5,6 +5,7 @@
 
 #include <limits>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -52,11 +53,13 @@ std::vector<row_version> versions_of(const std::vector<row>& rows, const std::st
 }
 
 std::string describe(const std::vector<row_version>& versions) {
-    std::string text = "[";
-    for (const auto& v : versions) {
-        text += (text.size() > 1 ? " " : "") + std::to_string(v.ts) + (v.tombstone ? "R" : "");
+    std::ostringstream text;
+    text << "[";
+    for (size_t i = 0; i < versions.size(); ++i) {
+        text << (i == 0 ? "" : " ") << versions[i].ts << (versions[i].tombstone ? "R" : "");
     }
-    return text + "]";
+    text << "]";
+    return text.str();
 }
 
 TEST_F(merging, versions_surviving_a_merge_by_low_watermark_and_last_level) {
@@ -97,9 +100,11 @@ TEST_F(merging, versions_surviving_a_merge_by_low_watermark_and_last_level) {
                 ASSERT_EQ(helper.drops_tombstones(), last_level);
                 helper.merge(namer, c.low_watermark, material);
 
-                const std::string what = describe(c.versions) + " below " + std::to_string(c.low_watermark) +
-                                         (last_level ? " into the last level" : " into an upper level") +
-                                         (alternate ? ", alternating" : ", newest up");
+                std::ostringstream text;
+                text << describe(c.versions) << " below " << c.low_watermark
+                     << (last_level ? " into the last level" : " into an upper level")
+                     << (alternate ? ", alternating" : ", newest up");
+                const std::string what = text.str();
                 EXPECT_TRUE(levels[0].empty()) << what;
                 const std::vector<row> rows = rows_of(levels[1]);
                 EXPECT_EQ(versions_of(rows, "k"), last_level ? c.into_last_level : c.into_upper_level) << what;
@@ -441,10 +446,9 @@ TEST_F(merging, rows_out_of_merge_order_are_an_error) {
             helper.merge(namer, 0, material);
             ADD_FAILURE() << "merged " << rows.size() << " rows out of order";
         } catch (const errors::error& e) {
-            EXPECT_NE(std::string(e.what()).find("Segment rows out of order: " +
-                                                 levels[0][0]->get_segment_directory().string()),
-                      std::string::npos)
-                << e.what();
+            std::string expected = "Segment rows out of order: ";
+            expected.append(levels[0][0]->get_segment_directory().string());
+            EXPECT_NE(std::string(e.what()).find(expected), std::string::npos) << e.what();
         }
         EXPECT_EQ(levels[0].size(), 1u);
     }
