@@ -156,7 +156,7 @@ void merge_tree::write_memtable(const mem_table::memtable_ptr& memtable) {
         // Into an empty level 0 unchanged: every version survives.
         state->levels[0].push_back(seg);
     } else {
-        state->levels.insert(state->levels.begin(), level_type{seg});
+        state->levels.insert(state->levels.begin(), tree_level{seg});
     }
     // The layout saved here carries the previous state's tag; the new one
     // reaches disk with the next save.
