@@ -1,0 +1,91 @@
+// The level cursor of the merged scan: its segment loads on the worker pool
+// and its walk over the loaded segments.
+#include <cstring>
+#include <utility>
+
+#include "merge-tree/merge_tree_iterator.h"
+#include "merge-tree/segment.h"
+#include "utils/async.h"
+#include "utils/failpoint.h"
+
+namespace velmora::merge_tree {
+
+merge_tree_iterator::level_state::level_state(merge_tree_iterator& parent, const level_type& level)
+    : parent(parent), seg(level.end()), seg_to_load(level.begin()), end_segment(level.end()) {
+    try {
+        for (std::size_t i = 0; i < PREFETCH_SEGMENTS; ++i) {
+            schedule_load();
+        }
+        start_segment();
+    } catch (...) {
+        drain();
+        throw;
+    }
+}
+
+merge_tree_iterator::level_state::~level_state() { drain(); }
+
+tx_timestamp merge_tree_iterator::level_state::timestamp_at(uint32_t row) const noexcept {
+    tx_timestamp ts;
+    std::memcpy(&ts, ts_data + std::size_t{row} * sizeof(tx_timestamp), sizeof(ts));
+    return ts;
+}
+
+void merge_tree_iterator::level_state::schedule_load() {
+    // A segment without rows has nothing to read and is never current.
+    while (seg_to_load != end_segment && (*seg_to_load)->get_num_tuples() == 0) {
+        ++seg_to_load;
+    }
+    if (seg_to_load == end_segment) {
+        load_queue.stop();
+        return;
+    }
+    const std::shared_ptr<const segment> target = *seg_to_load;
+    const column_picker* picker = &parent.picker;
+    pending_load load{seg_to_load, velmora::utils::async([target, picker] {
+                          velmora::utils::failpoint::check(LOAD_FAILPOINT);
+                          column_reader_pack loaded;
+                          loaded.prepare_readers(*target, *picker, picker->num_columns());
+                          loaded.prepare_tombstone(*target);
+                          return loaded;
+                      })};
+    try {
+        load_queue.push(std::move(load));
+    } catch (...) {
+        load.pack.wait();
+        throw;
+    }
+    ++seg_to_load;
+}
+
+bool merge_tree_iterator::level_state::start_segment() {
+    pending_load load;
+    if (!load_queue.pop(load)) {
+        seg = end_segment;
+        seg_tuple = 0;
+        seg_num_tuples = 0;
+        ts_data = nullptr;
+        pack.clear();
+        return false;
+    }
+    column_reader_pack loaded = load.pack.get();
+    schedule_load();
+    pack = std::move(loaded);
+    seg = load.seg;
+    seg_tuple = 0;
+    seg_num_tuples = (*seg)->get_num_tuples();
+    ts_data = pack.get_reader(0).data();
+    return true;
+}
+
+void merge_tree_iterator::level_state::drain() noexcept {
+    load_queue.stop();
+    pending_load load;
+    while (load_queue.pop(load)) {
+        if (load.pack.valid()) {
+            load.pack.wait();
+        }
+    }
+}
+
+}  // namespace velmora::merge_tree
