@@ -31,8 +31,43 @@ bool bytes_decide(corvane_type type) noexcept {
     }
 }
 
+template <typename T>
+T load(const std::byte* p) noexcept {
+    T value;
+    std::memcpy(&value, p, sizeof(T));
+    return value;
+}
+
+// Most keys are one or two integers: their common widths avoid a memcmp call.
 bool same_bytes(bytes_view a, bytes_view b) noexcept {
-    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+    if (a.size() != b.size()) {
+        return false;
+    }
+    switch (a.size()) {
+        case 8:
+            return load<std::uint64_t>(a.data()) == load<std::uint64_t>(b.data());
+        case 4:
+            return load<std::uint32_t>(a.data()) == load<std::uint32_t>(b.data());
+        case 0:
+            return true;
+        default:
+            return std::memcmp(a.data(), b.data(), a.size()) == 0;
+    }
+}
+
+void copy_bytes(std::byte* out, bytes_view value) noexcept {
+    switch (value.size()) {
+        case 8:
+            std::memcpy(out, value.data(), 8);
+            break;
+        case 4:
+            std::memcpy(out, value.data(), 4);
+            break;
+        case 0:
+            break;
+        default:
+            std::memcpy(out, value.data(), value.size());
+    }
 }
 
 }  // namespace
@@ -48,8 +83,19 @@ merge_tree_iterator::merge_tree_iterator(const velmora::schema::descriptor& sche
       cached_key(material_schema.num_fast_elements()) {
     key_bytes_decide.reserve(num_keys());
     for (column_t i = 0; i < num_keys(); ++i) {
+        const auto& info = material_schema.get_element_info(i);
+        key_bytes_decide.push_back(bytes_decide(info.type));
+        fixed_key_size = (fixed_key_size + info.mask) & ~std::size_t{info.mask};
+        fixed_key_size += info.size;
+        if (info.size == 0) {
+            fixed_key_size = 0;
+            break;
+        }
+    }
+    for (column_t i = static_cast<column_t>(key_bytes_decide.size()); i < num_keys(); ++i) {
         key_bytes_decide.push_back(bytes_decide(column_type(i)));
     }
+    cached_key_data.resize(fixed_key_size + 15);
 
     memtable_state_vec.reserve(memtables.size());
     for (auto it = memtables.rbegin(); it != memtables.rend(); ++it) {
@@ -96,24 +142,21 @@ merge_tree_iterator::~merge_tree_iterator() {
     }
 }
 
-tx_timestamp merge_tree_iterator::get_timestamp(std::size_t source) const {
-    return is_memtable_level(source) ? get_memtable_state(source).timestamp() : get_level_state(source).timestamp();
-}
-
-bytes_view merge_tree_iterator::get_key_column(std::size_t source, column_t key) const {
-    return is_memtable_level(source) ? get_memtable_state(source).key_column(material_schema, key)
-                                     : get_level_state(source).key_column(key);
-}
-
 template <typename A, typename B>
 int merge_tree_iterator::compare_keys(const A& a, const B& b) const {
     for (column_t i = 0; i < num_keys(); ++i) {
         const bytes_view x = a(i);
         const bytes_view y = b(i);
-        if (same_bytes(x, y)) {
-            continue;
+        // Fixed-size values of the right size compare in place; others are
+        // equal when their bytes are, else go through the checked comparison.
+        const auto& info = material_schema.get_element_info(i);
+        int c;
+        if (info.size != 0 && x.size() == info.size && y.size() == info.size) {
+            c = detail::compare_fixed(info.type, x.data(), y.data());
+        } else {
+            c = same_bytes(x, y) ? 0 : velmora::compare(info.type, x, y);
         }
-        if (const int c = velmora::compare(column_type(i), x, y); c != 0) {
+        if (c != 0) {
             return c;
         }
     }
@@ -140,15 +183,17 @@ bool merge_tree_iterator::is_cached_key(const K& key) const {
 
 template <typename K>
 void merge_tree_iterator::cache_key(const K& key) {
-    std::size_t total = 0;
-    for (column_t i = 0; i < num_keys(); ++i) {
-        const auto& info = material_schema.get_element_info(i);
-        total = (total + info.mask) & ~std::size_t{info.mask};
-        total += info.size != 0 ? info.size : detail::VARLEN_LENGTH_SIZE + key(i).size();
-    }
-    // Room for aligning the first element wherever the buffer starts.
-    if (cached_key_data.size() < total + 15) {
-        cached_key_data.resize(total + 15);
+    if (fixed_key_size == 0) {
+        std::size_t total = 0;
+        for (column_t i = 0; i < num_keys(); ++i) {
+            const auto& info = material_schema.get_element_info(i);
+            total = (total + info.mask) & ~std::size_t{info.mask};
+            total += info.size != 0 ? info.size : detail::VARLEN_LENGTH_SIZE + key(i).size();
+        }
+        // Room for aligning the first element wherever the buffer starts.
+        if (cached_key_data.size() < total + 15) {
+            cached_key_data.resize(total + 15);
+        }
     }
     std::byte* out = cached_key_data.data();
     for (column_t i = 0; i < num_keys(); ++i) {
@@ -160,9 +205,7 @@ void merge_tree_iterator::cache_key(const K& key) {
             detail::store_varlen_length(out, static_cast<uint32_t>(value.size()));
             out += detail::VARLEN_LENGTH_SIZE;
         }
-        if (!value.empty()) {
-            std::memcpy(out, value.data(), value.size());
-        }
+        copy_bytes(out, value);
         out += value.size();
     }
     has_cached_key = true;
@@ -208,16 +251,40 @@ merge_tree_iterator::iterator_state merge_tree_iterator::check_fast_forward() co
     return current_level < top ? iterator_state::FAST_FORWARD : iterator_state::COMPARE;
 }
 
-void merge_tree_iterator::switch_to_next_level(bool put_back) {
-    if (put_back) {
-        queue.push(queue_entry{current_level});
+merge_tree_iterator::queue_entry merge_tree_iterator::source_queue::replace_top(queue_entry entry) {
+    const queue_entry top = c.front();
+    const std::size_t n = c.size();
+    std::size_t hole = 0;
+    for (;;) {
+        std::size_t child = 2 * hole + 1;
+        if (child >= n) {
+            break;
+        }
+        if (child + 1 < n && comp(c[child], c[child + 1])) {
+            ++child;
+        }
+        if (!comp(entry, c[child])) {
+            break;
+        }
+        c[hole] = c[child];
+        hole = child;
     }
+    c[hole] = entry;
+    return top;
+}
+
+void merge_tree_iterator::switch_to_next_level(bool put_back) {
     if (queue.empty()) {
-        state = iterator_state::FINISH;
+        // Put back, the current source would come straight out again.
+        state = put_back ? iterator_state::FAST_FORWARD : iterator_state::FINISH;
         return;
     }
-    current_level = get_next_level();
-    queue.pop();
+    if (put_back) {
+        current_level = queue.replace_top(queue_entry{current_level}).level_index;
+    } else {
+        current_level = get_next_level();
+        queue.pop();
+    }
     state = check_fast_forward();
 }
 
@@ -246,11 +313,19 @@ void merge_tree_iterator::next() {
     }
 }
 
+inline void merge_tree_iterator::advance() {
+    if (state == iterator_state::FAST_FORWARD && !is_memtable_level(current_level) &&
+        get_level_state(current_level).next_in_segment()) {
+        return;
+    }
+    next();
+}
+
 bool merge_tree_iterator::get_next(std::function<void(const tuple_view&)> consumer) {
     try {
         if (advance_pending) {
             advance_pending = false;
-            next();
+            advance();
         }
         while (state != iterator_state::FINISH) {
             if (is_memtable_level(current_level)) {
@@ -274,12 +349,12 @@ bool merge_tree_iterator::get_next(std::function<void(const tuple_view&)> consum
             level_state& level = get_level_state(current_level);
             const auto key = [&](column_t i) { return level.key_column(i); };
             if (level.timestamp() > tx_ts || is_cached_key(key)) {
-                next();
+                advance();
                 continue;
             }
             cache_key(key);
             if (level.is_tombstone()) {
-                next();
+                advance();
                 continue;
             }
             level.read_tuple(picker, tuple);

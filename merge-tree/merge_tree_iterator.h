@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <memory>
@@ -71,8 +72,8 @@ public:
         return *level_state_vec[source - memtable_state_vec.size()];
     }
     // The current row of a source standing on one.
-    tx_timestamp get_timestamp(std::size_t source) const;
-    bytes_view get_key_column(std::size_t source, column_t key) const;
+    inline tx_timestamp get_timestamp(std::size_t source) const;
+    inline bytes_view get_key_column(std::size_t source, column_t key) const;
 
 private:
     struct queue_entry {
@@ -85,6 +86,15 @@ private:
         }
     };
 
+    // A priority queue that can also swap its top for another entry with one
+    // sift, which is what a scan over interleaved sources does at every row.
+    class source_queue : public std::priority_queue<queue_entry, std::vector<queue_entry>, queue_comparator> {
+    public:
+        using std::priority_queue<queue_entry, std::vector<queue_entry>, queue_comparator>::priority_queue;
+        // Returns the top and puts `entry` in its place; the queue must not be empty.
+        queue_entry replace_top(queue_entry entry);
+    };
+
     // Whether lhs's current row sorts after rhs's.
     bool compare_levels(const queue_entry& lhs, const queue_entry& rhs) const;
     // FAST_FORWARD when the current source may run without the queue, else COMPARE.
@@ -93,6 +103,8 @@ private:
     void switch_to_next_level(bool put_back);
     // Steps the current source and recomputes the state.
     void next();
+    // The same, with the step of a level read straight through done in place.
+    void advance();
 
     // Key order of two keys given by element accessors; equal bytes decide
     // equality at once, other elements go to velmora::compare.
@@ -109,12 +121,13 @@ private:
     material_tuple_schema material_schema;                     // the row layout; num_fast is the key count
     tx_timestamp tx_ts;                                        // the read timestamp
     column_picker picker;                                      // the requested columns
-    std::priority_queue<queue_entry, std::vector<queue_entry>, queue_comparator> queue;  // the waiting sources
+    source_queue queue;                                        // the waiting sources; the top sorts first
     std::size_t current_level = 0;                             // the current source, not in the queue
     snapshot::memtables_t memtables;                           // oldest first
     std::vector<mem_table::persistable::iterator> memtable_state_vec;  // newest first
     std::vector<std::unique_ptr<level_state>> level_state_vec;         // level 0 first
     std::vector<bool> key_bytes_decide;  // per key element: differing bytes are differing values
+    std::size_t fixed_key_size = 0;      // a cached key's bytes when every element has a fixed size, else 0
     std::vector<std::byte> cached_key_data;  // the last decided key, laid out as a material key
     material_tuple cached_key;               // its elements, into cached_key_data
     bool has_cached_key = false;
@@ -159,7 +172,9 @@ public:
 
     tx_timestamp timestamp() const noexcept { return timestamp_at(seg_tuple); }
     bytes_view key_column(column_t key) const { return pack.get_reader(key + 1).value_bytes(seg_tuple); }
-    bool is_tombstone() const { return pack.is_tombstone(seg_tuple); }
+    bool is_tombstone() const {
+        return tombstones != nullptr && tombstones->value_bytes(seg_tuple)[0] != std::byte{0};
+    }
     bytes_view value_bytes(uint32_t slot) const { return pack.get_reader(slot).value_bytes(seg_tuple); }
     bytes_view segment_last_key_column(column_t key) const {
         return pack.get_reader(key + 1).value_bytes(seg_num_tuples - 1);
@@ -167,7 +182,11 @@ public:
     tx_timestamp segment_last_timestamp() const noexcept { return timestamp_at(seg_num_tuples - 1); }
     // The picker's output columns of the current row.
     void read_tuple(const column_picker& picker, tuple_view& row) const {
-        pack.read_tuple(seg_tuple, picker.get_output_index(), row);
+        const std::size_t n = picker.num_output_columns();
+        row.resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            row[i] = output_readers[i]->value(seg_tuple);
+        }
     }
 
 private:
@@ -176,7 +195,11 @@ private:
         std::future<column_reader_pack> pack;     // its readers, or the load's failure
     };
 
-    tx_timestamp timestamp_at(uint32_t row) const noexcept;
+    tx_timestamp timestamp_at(uint32_t row) const noexcept {
+        tx_timestamp ts;
+        std::memcpy(&ts, ts_data + std::size_t{row} * sizeof(tx_timestamp), sizeof(ts));
+        return ts;
+    }
     // Submits the load of the next non-empty segment, or stops the queue at the level's end.
     void schedule_load();
     // Stops the queue and waits for every load in it, discarding the results.
@@ -190,7 +213,18 @@ private:
     uint32_t seg_num_tuples = 0;     // its row count; 0 once the level is exhausted
     velmora::utils::mt_queue<pending_load> load_queue;  // loads in flight, in segment order
     column_reader_pack pack;         // TX_TS, keys and requested columns of the current segment
-    const std::byte* ts_data = nullptr;  // TX_TS values of the current segment
+    const std::byte* ts_data = nullptr;             // TX_TS values of the current segment
+    const column_reader* tombstones = nullptr;      // its tombstone reader, if any
+    std::vector<const column_reader*> output_readers;  // its readers in the picker's request order
 };
+
+inline tx_timestamp merge_tree_iterator::get_timestamp(std::size_t source) const {
+    return is_memtable_level(source) ? get_memtable_state(source).timestamp() : get_level_state(source).timestamp();
+}
+
+inline bytes_view merge_tree_iterator::get_key_column(std::size_t source, column_t key) const {
+    return is_memtable_level(source) ? get_memtable_state(source).key_column(material_schema, key)
+                                     : get_level_state(source).key_column(key);
+}
 
 }  // namespace velmora::merge_tree

@@ -1,6 +1,5 @@
 // The level cursor of the merged scan: its segment loads on the worker pool
 // and its walk over the loaded segments.
-#include <cstring>
 #include <utility>
 
 #include "merge-tree/merge_tree_iterator.h"
@@ -24,12 +23,6 @@ merge_tree_iterator::level_state::level_state(merge_tree_iterator& parent, const
 }
 
 merge_tree_iterator::level_state::~level_state() { drain(); }
-
-tx_timestamp merge_tree_iterator::level_state::timestamp_at(uint32_t row) const noexcept {
-    tx_timestamp ts;
-    std::memcpy(&ts, ts_data + std::size_t{row} * sizeof(tx_timestamp), sizeof(ts));
-    return ts;
-}
 
 void merge_tree_iterator::level_state::schedule_load() {
     // A segment without rows has nothing to read and is never current.
@@ -65,6 +58,8 @@ bool merge_tree_iterator::level_state::start_segment() {
         seg_tuple = 0;
         seg_num_tuples = 0;
         ts_data = nullptr;
+        tombstones = nullptr;
+        output_readers.clear();
         pack.clear();
         return false;
     }
@@ -75,6 +70,12 @@ bool merge_tree_iterator::level_state::start_segment() {
     seg_tuple = 0;
     seg_num_tuples = (*seg)->get_num_tuples();
     ts_data = pack.get_reader(0).data();
+    tombstones = pack.get_tombstone_reader();
+    const std::vector<uint32_t>& slots = parent.picker.get_output_index();
+    output_readers.resize(slots.size());
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        output_readers[i] = &pack.get_reader(slots[i]);
+    }
     return true;
 }
 
