@@ -168,6 +168,35 @@ TEST(data_region_test, RequestWithoutFlushersIsDroppedAndTheTakerWaitsForAReturn
     EXPECT_EQ(region.get_stat().misses, 0u);
 }
 
+TEST(data_region_test, RequestServedByAnOrdinaryReturnIsDropped) {
+    data_region region(PAGE, PAGE);
+    std::latch first_started(1);
+    std::latch first_may_return(1);
+    // The first call waits until the taker has been served by a return and
+    // then refuses; any later call would flush for a request nobody waits on.
+    fake_flusher tree([&](fake_flusher&, int call) {
+        if (call == 0) {
+            first_started.count_down();
+            first_may_return.wait();
+        }
+        return false;
+    });
+    region.register_flusher(&tree);
+    auto held = std::make_unique<data_region::buffer_t>(region.get_buffer());
+    data_region::buffer_t served;
+    std::thread taker([&] { served = region.get_buffer(); });
+    first_started.wait();
+    held.reset();  // serves the taker
+    taker.join();
+    first_may_return.count_down();
+    // Once unregistered the tree is never called again, so its count is final.
+    region.unregister_flusher(&tree);
+    EXPECT_NE(served.get_data(), nullptr);
+    EXPECT_EQ(tree.calls.load(), 1);
+    EXPECT_EQ(region.get_stat().misses, 1u);
+    EXPECT_EQ(region.get_stat().evictions, 0u);
+}
+
 TEST(data_region_test, UnregisterWaitsForTheRunningFlushAndNoFlushFollows) {
     data_region region(PAGE, PAGE);
     std::latch flush_started(1);
