@@ -44,14 +44,16 @@ bool same_bytes(bytes_view a, bytes_view b) {
     return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
 }
 
-// Compares rows by their key columns with the engine's order; equal bytes
-// are equal keys without a look at the type.
+// Compares rows by their key columns with the engine's order. A fixed-size
+// value is compared in place (a reader hands out exactly its size); equal
+// bytes of a variable-length value are equal without a look at the type.
 class key_order {
 public:
     explicit key_order(const velmora::schema::descriptor& schema) {
         for (uint32_t column : schema.get_pkey_positions()) {
             columns.push_back(column);
             types.push_back(schema.get_column_type(column));
+            fixed.push_back(schema.get_column_info(column).has_fixed_size());
         }
     }
 
@@ -59,12 +61,16 @@ public:
     uint32_t column(size_t i) const { return columns[i]; }
 
     int compare_value(size_t i, bytes_view a, bytes_view b) const {
+        if (fixed[i]) {
+            return velmora::detail::compare_fixed(types[i], a.data(), b.data());
+        }
         return same_bytes(a, b) ? 0 : velmora::compare(types[i], a, b);
     }
 
 private:
     std::vector<uint32_t> columns;          // key columns in key order
     std::vector<corvane_type> types;        // their types
+    std::vector<bool> fixed;                // whether each has a fixed size
 };
 
 // Walks `count` rows of consecutive segments from row `position` of the first.
