@@ -102,7 +102,7 @@ merge_tree_iterator::merge_tree_iterator(const velmora::schema::descriptor& sche
         memtable_state_vec.push_back((*it)->get_iterator(material_schema, picker));
     }
     if (current_tree_state) {
-        for (const level_type& level : current_tree_state->levels) {
+        for (const tree_level& level : current_tree_state->levels) {
             if (!level.empty()) {
                 level_state_vec.push_back(std::make_unique<level_state>(*this, level));
             }

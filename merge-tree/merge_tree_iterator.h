@@ -146,10 +146,10 @@ public:
 // it because the cursor waits for its loads before it goes.
 class merge_tree_iterator::level_state {
 public:
-    using segment_iterator = level_type::const_iterator;
+    using segment_iterator = tree_level::const_iterator;
 
     // Schedules the first loads and waits for the first segment.
-    level_state(merge_tree_iterator& parent, const level_type& level);
+    level_state(merge_tree_iterator& parent, const tree_level& level);
     ~level_state();
     level_state(const level_state&) = delete;
     level_state& operator=(const level_state&) = delete;

@@ -9,7 +9,7 @@
 
 namespace velmora::merge_tree {
 
-merge_tree_iterator::level_state::level_state(merge_tree_iterator& parent, const level_type& level)
+merge_tree_iterator::level_state::level_state(merge_tree_iterator& parent, const tree_level& level)
     : parent(parent), seg(level.end()), seg_to_load(level.begin()), end_segment(level.end()) {
     try {
         for (std::size_t i = 0; i < PREFETCH_SEGMENTS; ++i) {

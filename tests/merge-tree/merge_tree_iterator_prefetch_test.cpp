@@ -54,7 +54,7 @@ protected:
     }
 
     scan_env env;
-    level_type level;
+    tree_level level;
     const utils::failpoint::scoped_arming counting{merge_tree_iterator::LOAD_FAILPOINT,
                                                    utils::failpoint::action::count, ~0u};
 };

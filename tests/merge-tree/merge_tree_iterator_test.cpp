@@ -47,7 +47,7 @@ TEST_F(merge_tree_iterator_test, empty_snapshot_is_finished_at_once) {
         if (variant == 1) {
             snap = scan_env::make_snapshot({}, {});
         } else if (variant == 2) {
-            snap = scan_env::make_snapshot({}, {level_type{}, level_type{}});
+            snap = scan_env::make_snapshot({}, {tree_level{}, tree_level{}});
         }
         const auto it = env.scan(std::move(snap), 100);
         EXPECT_EQ(it->get_state(), state_t::FINISH) << variant;
@@ -143,7 +143,7 @@ TEST_F(merge_tree_iterator_test, newest_visible_version_wins) {
         }
         levels_type levels;
         for (const auto& segments : c.levels) {
-            level_type level;
+            tree_level level;
             for (const auto& versions : segments) {
                 level.push_back(env.make_segment(versions));
             }
@@ -176,7 +176,7 @@ TEST_F(merge_tree_iterator_test, reads_only_the_requested_columns) {
 
 TEST_F(merge_tree_iterator_test, reads_a_level_of_ten_segments_in_order) {
     std::vector<row> expected;
-    level_type level;
+    tree_level level;
     for (std::int64_t s = 0; s < 10; ++s) {
         std::vector<version> versions;
         for (std::int64_t k = 10 * s; k < 10 * s + 10; ++k) {
@@ -316,7 +316,7 @@ TEST_F(equal_keys_test, one_key_whatever_its_bytes) {
 }
 
 TEST_F(merge_tree_iterator_test, failed_segment_load_is_thrown_and_the_scan_stays_finished) {
-    level_type level;
+    tree_level level;
     for (std::int64_t s = 0; s < 6; ++s) {
         level.push_back(env.make_segment({live(2 * s, 10, 1), live(2 * s + 1, 10, 2)}));
     }
@@ -449,7 +449,7 @@ TEST_P(randomized_scan_test, equals_the_model) {
     levels_type levels;
     for (int l = 0; l < num_levels; ++l) {
         const std::vector<version> all = versions_of(num_memtables + l);
-        level_type level;
+        tree_level level;
         // Cut anywhere, so that one key's versions may continue in the next segment.
         std::size_t start = 0;
         while (start < all.size()) {

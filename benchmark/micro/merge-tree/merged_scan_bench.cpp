@@ -26,7 +26,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using velmora::merge_tree::level_type;
+using velmora::merge_tree::tree_level;
 using velmora::merge_tree::levels_type;
 using velmora::merge_tree::merge_tree_iterator;
 using velmora::merge_tree::segment;
@@ -52,7 +52,7 @@ public:
 
     const fs::path directory = fs::temp_directory_path() / ("merged_scan_bench." + std::to_string(::getpid()));
     const velmora::schema::descriptor schema = bench_schema();
-    level_type single;   // keys 0, 1, 2, ... in one level
+    tree_level single;   // keys 0, 1, 2, ... in one level
     levels_type spread;  // level j holds the keys k * SPREAD_LEVELS + j
 
     ~bench_tree() {
@@ -68,7 +68,7 @@ private:
             single.push_back(write(s * SEGMENT_ROWS, 1));
         }
         for (int level = 0; level < SPREAD_LEVELS; ++level) {
-            level_type segments;
+            tree_level segments;
             for (int s = 0; s < SPREAD_SEGMENTS_PER_LEVEL; ++s) {
                 segments.push_back(write(s * SEGMENT_ROWS * SPREAD_LEVELS + level, SPREAD_LEVELS));
             }
