@@ -152,7 +152,14 @@ int merge_tree_iterator::compare_keys(const A& a, const B& b) const {
         const auto& info = material_schema.get_element_info(i);
         int c;
         if (info.size != 0 && x.size() == info.size && y.size() == info.size) {
-            c = detail::compare_fixed(info.type, x.data(), y.data());
+            // The usual key types first, without the call of the type switch.
+            if (info.type == corvane_type::INT64) {
+                c = detail::compare_encoded<std::int64_t>(x.data(), y.data());
+            } else if (info.type == corvane_type::INT32) {
+                c = detail::compare_encoded<std::int32_t>(x.data(), y.data());
+            } else {
+                c = detail::compare_fixed(info.type, x.data(), y.data());
+            }
         } else {
             c = same_bytes(x, y) ? 0 : velmora::compare(info.type, x, y);
         }

@@ -164,8 +164,6 @@ public:
         }
         return false;
     }
-    // Moves to the next row, in the next segment when needed; false at the level's end.
-    bool get_next_tuple() { return next_in_segment() || start_segment(); }
     // Makes the next loaded segment current, rethrowing its load's failure;
     // false when the level has no more segments.
     bool start_segment();
@@ -175,7 +173,6 @@ public:
     bool is_tombstone() const {
         return tombstones != nullptr && tombstones->value_bytes(seg_tuple)[0] != std::byte{0};
     }
-    bytes_view value_bytes(uint32_t slot) const { return pack.get_reader(slot).value_bytes(seg_tuple); }
     bytes_view segment_last_key_column(column_t key) const {
         return pack.get_reader(key + 1).value_bytes(seg_num_tuples - 1);
     }

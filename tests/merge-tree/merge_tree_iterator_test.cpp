@@ -11,6 +11,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -206,6 +207,38 @@ TEST_F(merge_tree_iterator_test, fast_forward_while_the_segment_tail_is_ahead_of
     EXPECT_EQ(it->get_state(), state_t::FAST_FORWARD);
     EXPECT_FALSE(scan_env::next_row(*it, all));
     EXPECT_EQ(it->get_state(), state_t::FINISH);
+}
+
+// Variable-length keys, from a mem-table and from a segment, compare by
+// their bytes whatever their lengths; the empty string is a key like any other.
+TEST(merge_tree_iterator_string_key_test, orders_and_skips_by_the_whole_key) {
+    const test::table t(test::make_descriptor({corvane_type::INT64, corvane_type::STRING}, {NO_COLUMN, 0}));
+    const auto region = test::make_region(4, scan_env::BUFFER_SIZE);
+    const test::temp_dir dir;
+    const auto fill = [&](const std::vector<std::tuple<std::string, tx_timestamp, std::optional<std::int64_t>>>& rows) {
+        auto p = std::make_shared<mem_table::persistable>(t.schema, region->get_buffer());
+        for (const auto& [key, ts, value] : rows) {
+            if (value) {
+                p->insert(test::row(t, {*value, key})->tuple, ts, rowid_t(ts, *value));
+            } else {
+                p->insert(test::key(t, {key})->tuple, ts, rowid_t(ts, 0));
+            }
+        }
+        return p;
+    };
+    const auto written = fill({{"", 10, 0}, {"a", 10, 1}, {"ab", 10, 9}, {"b", 10, 3}, {"ba", 10, 4}});
+    const auto seg = std::make_shared<segment>(dir.path() / "1", t.schema, written->get_memtable(), 4);
+    const auto active = fill({{"ab", 20, 2}, {"b", 20, std::nullopt}, {"bb", 40, 5}});
+    merge_tree_iterator it(t.schema, scan_env::make_snapshot({active}, {{seg}}), 30, utils::bitset(2, true));
+    std::vector<std::pair<std::string, std::int64_t>> rows;
+    while (it.get_next([&](const tuple_view& row) {
+        std::int64_t v;
+        std::memcpy(&v, row.at(0)->data(), sizeof(v));
+        rows.emplace_back(std::string(reinterpret_cast<const char*>(row.at(1)->data()), row.at(1)->size()), v);
+    })) {
+    }
+    const std::vector<std::pair<std::string, std::int64_t>> expected = {{"", 0}, {"a", 1}, {"ab", 2}, {"ba", 4}};
+    EXPECT_EQ(rows, expected);
 }
 
 // Keys that compare equal while their bytes differ are one key, both when
