@@ -33,6 +33,7 @@ elseif(SANITIZE MATCHES "thread")
   set(_log_java_env "LD_PRELOAD=${_libtsan}:${_libstdcxx}"
                     "TSAN_OPTIONS=suppressions=${_log_java_src}/tsan_jvm.supp")
   set(_log_java_labels unit concurrency)
+  add_dependencies(concurrency_tests morvel_log_natives)
 endif()
 
 function(morvel_log_java_test name)
