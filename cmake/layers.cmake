@@ -64,4 +64,4 @@ morvel_layer(haldor
 morvel_layer(morvel_storage
   GLOBS storage/*.cpp
   EXCLUDE storage/tuple_*.cpp
-  DEPS morvel_types)
+  DEPS morvel_types morvel_engine morvel_pipeline)
