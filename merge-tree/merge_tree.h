@@ -38,6 +38,7 @@
 #include "merge-tree/mem-table/data_region.h"
 #include "merge-tree/mem-table/flusher_interface.h"
 #include "merge-tree/mem-table/persistable.h"
+#include "merge-tree/merge_tree_iterator.h"
 #include "merge-tree/persisted_row_tag.h"
 #include "merge-tree/seqno.h"
 #include "merge-tree/snapshot.h"
@@ -110,6 +111,10 @@ public:
     std::vector<std::byte> read(tx_timestamp ts, corvane::bytes_view key);
     read_result read(corvane::bytes_view key, column_t column);
     persisted_row_tag get_last_persisted_row_tag() const;
+    // A scan of the rows visible at `ts`, each holding the chosen columns. The
+    // shared lock is held only while its snapshot is taken and its first
+    // segments load; the iterator owns the snapshot and holds no lock after.
+    std::unique_ptr<merge_tree_iterator> get_iterator(tx_timestamp ts, const velmora::utils::bitset& columns) const;
 
     // The current state: levels and tag (for scans, tools and tests).
     tree_state_ptr get_state() const;

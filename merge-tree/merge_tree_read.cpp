@@ -18,6 +18,12 @@ snapshot merge_tree::take_snapshot() const {
     return snapshot(std::move(memtables), get_state());
 }
 
+std::unique_ptr<merge_tree_iterator> merge_tree::get_iterator(tx_timestamp ts,
+                                                              const velmora::utils::bitset& columns) const {
+    std::shared_lock lock(modification_mutex);
+    return std::make_unique<merge_tree_iterator>(schema, take_snapshot(), ts, columns);
+}
+
 bool merge_tree::if_exists(const snapshot& snap, tx_timestamp ts, const material_tuple& key,
                            const column_picker& picker, const std::function<void(const tuple_view&)>& routine) const {
     for (auto it = snap.memtables.rbegin(); it != snap.memtables.rend(); ++it) {
