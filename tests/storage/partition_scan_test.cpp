@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "storage/cursor.h"
@@ -79,7 +80,7 @@ protected:
             for (std::int64_t k = round * 100; k < round * 100 + 300; k += 1 + round % 2) {
                 const bool null_s = k % 7 == 0;
                 put(p, ts, k, {k % 5 == 0 ? std::nullopt : std::optional<std::int64_t>(k % 4 + round),
-                               null_s ? std::nullopt : std::optional<std::string>("r" + std::to_string(round))});
+                               null_s ? std::nullopt : std::optional<std::string>(fmt::format("r{}", round))});
             }
             for (std::int64_t k = round * 37; k < 600; k += 41) {
                 erase(p, ts + 5, k);

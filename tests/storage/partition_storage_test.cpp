@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "storage/cursor.h"
@@ -125,7 +126,7 @@ TEST_F(partition_storage_test, partitions_keep_their_rows_across_a_reopened_stor
         ASSERT_TRUE(p && q && gone);
         store.set_low_watermark(5);
         for (std::int64_t k = 0; k < 200; k++) {
-            put(p, 10, k, {k * 2, "row " + std::to_string(k)});
+            put(p, 10, k, {k * 2, fmt::format("row {}", k)});
         }
         put(q, 10, 1, {1, std::nullopt});
         const auto key = key_bytes(3);
