@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <latch>
 #include <map>
 #include <memory>
 #include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -407,6 +409,45 @@ TEST_F(merge_tree_iterator_test, failing_close_callback_does_not_escape) {
     auto other = env.scan(scan_env::make_snapshot({}, {}), 10);
     other->on_close = [] { throw 7; };
     other.reset();
+}
+
+// What a scan meets while it runs: a writer adding versions after the read
+// timestamp to the active mem-table, and a flush handing a frozen mem-table
+// over to its segment. Neither changes what the scan returns.
+TEST_F(merge_tree_iterator_test, concurrent_writer_and_flush_do_not_change_the_scan) {
+    std::vector<version> active_rows, frozen_rows, level_rows;
+    std::vector<row> expected;
+    for (std::int64_t k = 0; k < 600; ++k) {
+        const version v = live(k, 10, k + 1);
+        (k % 3 == 0 ? active_rows : k % 3 == 1 ? frozen_rows : level_rows).push_back(v);
+        expected.push_back(full_row(v));
+    }
+    const mem_table::memtable_ptr active = env.memtable(active_rows);
+    const mem_table::memtable_ptr frozen = env.memtable(frozen_rows);
+    frozen->lock();
+    const auto fallback_path = env.next_segment_path();
+    const auto it = env.scan(scan_env::make_snapshot({frozen, active}, {{env.make_segment(level_rows)}}), 50);
+
+    std::latch start(1);
+    std::thread writer([&] {
+        start.wait();
+        for (std::int64_t k = 0; k < 600; k += 2) {
+            active->insert(test::row(env.t, {k, std::int64_t{-1}, std::string("late")})->tuple, 100, rowid_t(k, 100));
+        }
+    });
+    std::thread flusher([&] {
+        start.wait();
+        frozen->set_fallback(std::make_shared<segment>(fallback_path, env.t.schema, frozen->get_memtable(),
+                                                       scan_env::GRANULARITY));
+    });
+    std::vector<row> rows;
+    start.count_down();
+    while (std::optional<row> r = scan_env::next_row(*it, env.all_columns())) {
+        rows.push_back(*r);
+    }
+    writer.join();
+    flusher.join();
+    EXPECT_EQ(rows, expected);
 }
 
 // The model: every version of every key with its source rank (0 the newest
