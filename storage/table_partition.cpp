@@ -67,7 +67,7 @@ void table_partition::drop() {
     if (!tree->mark_as_dropped()) {
         return;
     }
-    if (retention_token.fetch_sub(ALIVE) == ALIVE) {
+    if (retention_token.fetch_sub(ALIVE) == ALIVE && !files_removed.exchange(true)) {
         tree->remove_dropped();
     }
 }
@@ -130,6 +130,10 @@ void table_partition::on_cursor_close() noexcept {
 }
 
 void table_partition::remove_files() noexcept {
+    // A scan backing out after the drop brings the token to 0 once more.
+    if (files_removed.exchange(true)) {
+        return;
+    }
     try {
         tree->remove_dropped();
     } catch (const std::exception& e) {

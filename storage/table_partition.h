@@ -2,7 +2,7 @@
 // the "name" file with the table's name. It is what the registry loads, and an
 // abstract_table that cursors scan. A retention token lets a dropped
 // partition's files outlive it until its last open scan is closed: bit 0 is set
-// until the drop, and every open scan adds 2; whoever brings it to 0 removes
+// until the drop, and every open scan adds 2; the first to bring it to 0 removes
 // the tree's files. Thread safety: any thread may call any member; the tree
 // serializes reads, writes and compaction with its own locks.
 #pragma once
@@ -111,7 +111,8 @@ private:
     static constexpr std::uint64_t SCAN = 2;
 
     void write_name(const std::string& name, bool replace) const;
-    // The tree's files go; failures are logged, since no caller could act on them.
+    // The tree's files go, unless they went already; failures are logged,
+    // since no caller could act on them.
     void remove_files() noexcept;
 
     std::unique_ptr<merge_tree::merge_tree> tree;  // the partition's data; its directory is the partition's
@@ -119,6 +120,7 @@ private:
     partition_entry* entry = nullptr;              // this partition's registry entry, with reg
     std::shared_ptr<registry> reg;                 // empty outside a registry
     std::atomic<std::uint64_t> retention_token{ALIVE};
+    std::atomic<bool> files_removed{false};  // the token reached 0 and the files went
 };
 
 }  // namespace velmora::storage
