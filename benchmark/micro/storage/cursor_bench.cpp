@@ -1,12 +1,15 @@
-// Result pages of a plain cursor: rows/s written into pages, over a source
-// that hands out ready rows (INT64 key, INT64 value, a 16-byte STRING), so
-// that the figure is the cursor's own cost: the look-ahead, the tuple builds
-// into the page and the page turns.
+// Result pages of a plain cursor, rows/s: over a source that hands out ready
+// rows (INT64 key, INT64 value, a 16-byte STRING), so that the figure is the
+// cursor's own cost (the look-ahead, the tuple builds into the page and the
+// page turns); and over a table partition of the same rows in one flushed
+// segment, the whole road of a server scan.
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -15,6 +18,9 @@
 #include "common/abstract_table.h"
 #include "schema/descriptor.h"
 #include "storage/cursor.h"
+#include "storage/table_partition.h"
+#include "storage/tuple_builder.h"
+#include "storage/tuple_schema.h"
 
 namespace {
 
@@ -80,5 +86,33 @@ void plain_cursor_pages(benchmark::State& state) {
     state.counters["pages"] = benchmark::Counter(static_cast<double>(pages) / static_cast<double>(state.iterations()));
 }
 BENCHMARK(plain_cursor_pages)->Unit(benchmark::kMillisecond);
+
+void plain_cursor_pages_of_a_partition(benchmark::State& state) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("cursor_bench." + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    {
+        rows_table source;
+        velmora::storage::table_partition partition(source.get_schema(), dir, "bench");
+        const velmora::storage::tuple_schema layout(source.get_schema());
+        velmora::storage::tuple_builder builder(layout);
+        auto rows = source.get_projection_pipeline(0, velmora::utils::bitset(3, true));
+        while (rows->get_next([&](const tuple_view& row) {
+            const std::vector<std::byte>& bytes = builder.build(row);
+            partition.upsert(1, velmora::rowid_t(), bytes_view(bytes.data(), bytes.size()));
+        })) {
+        }
+        partition.get_tree().flush_memtable();
+        for (auto _ : state) {
+            velmora::storage::cursor c(&partition, velmora::merge_tree::merge_tree::NEWEST);
+            while (c.has_next_page()) {
+                benchmark::DoNotOptimize(c.fill_next_page().data());
+            }
+        }
+        state.SetItemsProcessed(state.iterations() * ROWS);
+    }
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(plain_cursor_pages_of_a_partition)->Unit(benchmark::kMillisecond);
 
 }  // namespace
