@@ -178,13 +178,6 @@ void merge_tree::remove_dropped() {
     std::filesystem::remove_all(storage_dir);
 }
 
-size_t merge_tree::get_max_size(level_t level) {
-    static const uint64_t fanout = config::get_config().get_merge_tree_fanout();
-    uint64_t size = 1;
-    for (level_t i = 0; i < level; ++i) {
-        size *= fanout;
-    }
-    return size;
-}
+size_t merge_tree::get_max_size(level_t level) { return velmora::merge_tree::get_max_size(level); }
 
 }  // namespace velmora::merge_tree

@@ -35,6 +35,8 @@
 #include "common/material_tuple_schema.h"
 #include "common/types.h"
 #include "merge-tree/column_picker.h"
+#include "merge-tree/compaction.h"
+#include "merge-tree/merge_helper.h"
 #include "merge-tree/mem-table/data_region.h"
 #include "merge-tree/mem-table/flusher_interface.h"
 #include "merge-tree/mem-table/persistable.h"
@@ -45,13 +47,7 @@
 #include "merge-tree/tree_state.h"
 #include "schema/descriptor.h"
 #include "storage/tuple_schema.h"
-
-namespace velmora {
-
-// A level index; level 0 holds the newest data.
-using level_t = std::uint32_t;
-
-}  // namespace velmora
+#include "utils/bitset.h"
 
 namespace velmora::merge_tree {
 
@@ -116,6 +112,10 @@ public:
     // segments load; the iterator owns the snapshot and holds no lock after.
     std::unique_ptr<merge_tree_iterator> get_iterator(tx_timestamp ts, const velmora::utils::bitset& columns) const;
 
+    // Writes every mem-table and merges all data into the last level, which
+    // respects its capacity afterwards; returns its segments.
+    tree_level make_full_compaction();
+
     // The current state: levels and tag (for scans, tools and tests).
     tree_state_ptr get_state() const;
 
@@ -137,7 +137,9 @@ private:
     // State and layout files.
     void update_state(tree_state_ptr state);
     void save_layout(const tree_state& state);
-    void commit(const tree_state& state);
+    void commit(const tree_state& state, std::optional<merge_helper> helper);
+    commit_function commit_to(const tree_state& state);
+    void retire_replaced_segments();
     void remove_excessive_layouts();
     void remove_unused_segments(const tree_state& state);
     std::filesystem::path new_segment_path();
@@ -185,6 +187,10 @@ private:
     std::optional<pending_flush> pending;               // see pending_flush
     std::optional<std::filesystem::path> current_layout;  // the layout file of the newest saved state
     std::vector<std::filesystem::path> superseded_layouts;  // deletable once a newer layout is durable
+    // What the merges of a change replaced, marked for removal only once the
+    // state without them is published: until then the published state may
+    // still list them, and a failed change leaves them listed.
+    std::vector<std::shared_ptr<segment>> replaced_segments;
     // A newer layout file could not be used at open: nothing it may list is
     // swept, now or later in this tree's life.
     bool keep_unlisted = false;

@@ -73,9 +73,24 @@ void merge_tree::save_layout(const tree_state& state) {
     current_layout = path;
 }
 
-void merge_tree::commit(const tree_state& state) {
+void merge_tree::commit(const tree_state& state, std::optional<merge_helper> helper) {
     save_layout(state);
+    if (helper) {
+        const auto& disposed = helper->get_disposed();
+        replaced_segments.insert(replaced_segments.end(), disposed.begin(), disposed.end());
+    }
     remove_excessive_layouts();
+}
+
+commit_function merge_tree::commit_to(const tree_state& state) {
+    return [this, &state](std::optional<merge_helper> helper) { commit(state, std::move(helper)); };
+}
+
+void merge_tree::retire_replaced_segments() {
+    for (const auto& seg : replaced_segments) {
+        seg->set_remove_when_disposed();
+    }
+    replaced_segments.clear();
 }
 
 void merge_tree::remove_excessive_layouts() {
@@ -151,8 +166,24 @@ void merge_tree::recover() {
             superseded_layouts.push_back(std::move(older.path));
         }
     }
+    // Levels over capacity (a compaction cut short) are merged down now; when
+    // that fails the tree opens with the state loaded, and the directories
+    // that the layouts saved meanwhile list stay for a later sweep.
+    bool compacted = true;
+    if (!state->levels.empty()) {
+        auto changed = std::make_shared<tree_state>(*state);
+        try {
+            compact_levels(*changed, get_low_watermark(), namer, get_row_material_schema(), commit_to(*changed));
+            state = std::move(changed);
+            retire_replaced_segments();
+        } catch (const std::exception& e) {
+            logging::error("Compaction of {} at open failed: {}", storage_dir.string(), e.what());
+            replaced_segments.clear();
+            compacted = false;
+        }
+    }
     remove_excessive_layouts();
-    if (!keep_unlisted) {
+    if (!keep_unlisted && compacted) {
         remove_unused_segments(*state);
     }
     update_state(std::move(state));

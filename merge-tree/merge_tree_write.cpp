@@ -148,27 +148,39 @@ void merge_tree::write_memtable(const mem_table::memtable_ptr& memtable) {
         memtable->set_fallback(seg);
         pending = pending_flush{memtable, seg};
     }
-    auto state = std::make_shared<tree_state>(*get_state());
-    if (state->levels.empty()) {
-        state->levels.emplace_back();
-    }
-    if (state->levels[0].empty()) {
-        // Into an empty level 0 unchanged: every version survives.
-        state->levels[0].push_back(seg);
-    } else {
-        state->levels.insert(state->levels.begin(), tree_level{seg});
-    }
-    // The layout saved here carries the previous state's tag; the new one
-    // reaches disk with the next save.
-    commit(*state);
-    {
-        exclusive_lock lock(memtables_mutex);
-        VELMORA_ASSERT(!locked_memtables.empty() && locked_memtables.front() == memtable);
-        state->last_persisted = memtable->get_last_row_tag();
-        update_state(state);
-        locked_memtables.pop_front();
+    try {
+        const tx_timestamp rts = get_low_watermark();
+        auto state = std::make_shared<tree_state>(*get_state());
+        if (state->levels.empty()) {
+            state->levels.emplace_back();
+        }
+        // The layouts saved here carry the previous state's tag; the new one
+        // reaches disk with the next save.
+        if (state->levels[0].empty()) {
+            // Into an empty level 0 unchanged: every version survives.
+            state->levels[0].push_back(seg);
+            commit(*state, std::nullopt);
+        } else {
+            tree_level extra{seg};
+            merge_helper helper(state->levels, extra);
+            helper.merge(namer, rts, get_row_material_schema());
+            commit(*state, std::move(helper));
+        }
+        compact_levels(*state, rts, namer, get_row_material_schema(), commit_to(*state));
+        {
+            exclusive_lock lock(memtables_mutex);
+            VELMORA_ASSERT(!locked_memtables.empty() && locked_memtables.front() == memtable);
+            state->last_persisted = memtable->get_last_row_tag();
+            update_state(state);
+            locked_memtables.pop_front();
+        }
+    } catch (...) {
+        // The published state stays whole: nothing it lists was marked.
+        replaced_segments.clear();
+        throw;
     }
     pending.reset();
+    retire_replaced_segments();
 }
 
 }  // namespace velmora::merge_tree
