@@ -307,6 +307,21 @@ void merge_helper::perform_intersection() {
     intersection_end = std::partition_point(intersection, target_level.end(), [&](const auto& seg) {
         return compare(schema, seg->get_index().get_min_key(), high) <= 0;
     });
+    // The versions of a key may run on across neighbouring target segments:
+    // the merge takes the whole run, so that no older version of a boundary
+    // key stays outside it, where a removal the merge drops would uncover it.
+    if (intersection == intersection_end) {
+        return;
+    }
+    const auto continues = [&](level_iterator before, level_iterator after) {
+        return compare(schema, (*before)->get_index().get_max_key(), (*after)->get_index().get_min_key()) == 0;
+    };
+    while (intersection != target_level.begin() && continues(std::prev(intersection), intersection)) {
+        --intersection;
+    }
+    while (intersection_end != target_level.end() && continues(std::prev(intersection_end), intersection_end)) {
+        ++intersection_end;
+    }
 }
 
 void merge_helper::merge(seqno_helper& namer, tx_timestamp rts, const material_tuple_schema& row_schema) {
