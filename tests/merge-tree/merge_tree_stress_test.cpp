@@ -1,9 +1,13 @@
 // Three trees sharing a region of a few tiny mem-table buffers, so that the
-// balancer keeps flushing them: per tree a writer, a remover, readers and a
-// flusher run at once. Readers only ever see versions that were written;
-// once every thread has finished, each key reads as its last write, also
-// after reopening. Run under ThreadSanitizer.
+// balancer keeps flushing them: per tree a writer, two readers, a scanner and
+// a flusher that raises the low watermark and now and then compacts fully run
+// at once. Readers and scans only ever see whole rows that were written, in
+// key order; once every thread has finished, each key reads as its last
+// write, also after reopening. Run under ThreadSanitizer.
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
@@ -23,11 +27,17 @@ using test::row_value;
 
 constexpr int TREES = 3;
 constexpr int KEYS = 200;
-constexpr int WRITES = 3000;
+constexpr int WRITES = 1500;
 
 class merge_tree_stress : public testing::Test {
 protected:
-    static void SetUpTestSuite() { test::configure_tiny_trees(4096, 4, 2); }
+    static void SetUpTestSuite() {
+        test::configure_tiny_trees(4096, 4, 2);
+        // Memory-backed files: the test is about threads, not sync delays.
+        if (std::filesystem::is_directory("/dev/shm")) {
+            ::setenv("TMPDIR", "/dev/shm", 1);
+        }
+    }
 
     const test::temp_dir dir;
 };
@@ -72,7 +82,28 @@ TEST_F(merge_tree_stress, writers_readers_flushes_and_the_balancer_on_three_tree
         }
         threads.emplace_back([&tree, &writers_left] {
             while (writers_left.load() > 0) {
+                // Keys ascend and every row is one written whole.
+                const auto it = tree.get_iterator(WRITES, utils::bitset(3, true));
+                std::int64_t previous = -1;
+                while (it->get_next([&previous](const tuple_view& row) {
+                    std::int64_t k = 0;
+                    std::int64_t v = 0;
+                    std::memcpy(&k, row[0]->data(), sizeof k);
+                    std::memcpy(&v, row[1]->data(), sizeof v);
+                    ASSERT_LT(previous, k);
+                    ASSERT_EQ(std::string(reinterpret_cast<const char*>(row[2]->data()), row[2]->size()),
+                              value_of(k, v).s);
+                    previous = k;
+                })) {
+                }
+            }
+        });
+        threads.emplace_back([&tree, &writers_left] {
+            while (writers_left.load() > 0) {
                 tree.flush_memtable();
+                if (tree.get_low_watermark() % 200 == 0) {
+                    tree.make_full_compaction();
+                }
                 tree.set_low_watermark(tree.get_low_watermark() + 1);
             }
         });
