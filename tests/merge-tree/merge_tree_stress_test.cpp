@@ -1,4 +1,4 @@
-// Three trees sharing a region of a few tiny mem-table buffers, so that the
+// Three trees sharing a region of eight tiny mem-table buffers, so that the
 // balancer keeps flushing them: per tree a writer, two readers, a scanner and
 // a flusher that raises the low watermark and now and then compacts fully run
 // at once. Readers and scans only ever see whole rows that were written, in
@@ -27,12 +27,12 @@ using test::row_value;
 
 constexpr int TREES = 3;
 constexpr int KEYS = 200;
-constexpr int WRITES = 1500;
+constexpr int WRITES = 4000;
 
 class merge_tree_stress : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        test::configure_tiny_trees(4096, 4, 2);
+        test::configure_tiny_trees(4096, 8, 2);
         // Memory-backed files: the test is about threads, not sync delays.
         if (std::filesystem::is_directory("/dev/shm")) {
             ::setenv("TMPDIR", "/dev/shm", 1);
@@ -53,15 +53,17 @@ TEST_F(merge_tree_stress, writers_readers_flushes_and_the_balancer_on_three_tree
     // Per tree and key the last timestamp written (by the writer only).
     std::vector<std::vector<tx_timestamp>> last(TREES, std::vector<tx_timestamp>(KEYS, 0));
     std::atomic<int> writers_left{TREES};
+    std::vector<std::atomic<tx_timestamp>> progress(TREES);  // per tree the last timestamp written
     std::vector<std::thread> threads;
     for (int t = 0; t < TREES; ++t) {
         merge_tree& tree = *trees[t];
-        threads.emplace_back([&tree, &last, &writers_left, t] {
+        threads.emplace_back([&tree, &last, &writers_left, &progress, t] {
             std::mt19937 random(t);
             for (tx_timestamp ts = 1; ts <= WRITES; ++ts) {
                 const std::int64_t k = random() % KEYS;
                 test::upsert(tree, ts, k, value_of(k, ts), rowid_t(k, ts));
                 last[t][k] = ts;
+                progress[t].store(ts);
             }
             writers_left.fetch_sub(1);
         });
@@ -77,6 +79,8 @@ TEST_F(merge_tree_stress, writers_readers_flushes_and_the_balancer_on_three_tree
                     }
                     const persisted_row_tag tag = tree.get_last_persisted_row_tag();
                     ASSERT_LE(tag.ts, WRITES);
+                    // Shared holders one after another would starve the writer.
+                    std::this_thread::yield();
                 }
             });
         }
@@ -96,15 +100,25 @@ TEST_F(merge_tree_stress, writers_readers_flushes_and_the_balancer_on_three_tree
                     previous = k;
                 })) {
                 }
+                std::this_thread::yield();
             }
         });
-        threads.emplace_back([&tree, &writers_left] {
+        // Every hundred writes a flush and a raised watermark, every five
+        // hundred a full compaction.
+        threads.emplace_back([&tree, &writers_left, &progress, t] {
+            tx_timestamp next = 100;
             while (writers_left.load() > 0) {
+                const tx_timestamp written = progress[t].load();
+                if (written < next) {
+                    std::this_thread::yield();
+                    continue;
+                }
+                next = written + 100;
                 tree.flush_memtable();
-                if (tree.get_low_watermark() % 200 == 0) {
+                tree.set_low_watermark(written - 50);
+                if (written % 500 < 100) {
                     tree.make_full_compaction();
                 }
-                tree.set_low_watermark(tree.get_low_watermark() + 1);
             }
         });
     }
