@@ -72,8 +72,8 @@ protected:
         }
     }
 
-    // Three flushed rounds (each a level), a frozen mem-table and the active
-    // one: inserts, updates of older keys, removals and NULLs.
+    // Three flushed rounds (merged into two levels), a frozen mem-table and
+    // the active one: inserts, updates of older keys, removals and NULLs.
     void fill(table_partition& p) {
         tx_timestamp ts = 10;
         for (int round = 0; round < 5; round++, ts += 10) {
@@ -98,7 +98,7 @@ protected:
 TEST_F(partition_scan_test, cursors_see_the_versions_of_every_source) {
     table_partition p(tree_schema(), dir / "p", "t");
     fill(p);
-    ASSERT_GE(level_seqnos(p.get_tree()).size(), 3u);
+    ASSERT_GE(level_seqnos(p.get_tree()).size(), 2u);
 
     for (const tx_timestamp ts : {tx_timestamp{9}, tx_timestamp{15}, tx_timestamp{30}, tx_timestamp{47}, NEWEST}) {
         SCOPED_TRACE(ts);
