@@ -65,3 +65,21 @@ morvel_layer(morvel_storage
   GLOBS storage/*.cpp
   EXCLUDE storage/tuple_*.cpp
   DEPS morvel_types morvel_engine morvel_pipeline)
+
+# The native interface's helpers: error translation, handle tables, views of
+# Java objects, result areas and batch framing.
+morvel_layer(morvel_jni
+  GLOBS java_interface/*.cpp
+  EXCLUDE java_interface/java_interface.cpp
+  DEPS morvel_storage morvel_engine morvel_pipeline)
+
+# libmorvel, the library the Java server loads: every layer it reaches linked
+# in, nothing exported but the native methods and JNI_OnUnload.
+set(MORVEL_SHARED_LAYERS morvel_core morvel_types morvel_engine morvel_pipeline morvel_storage morvel_jni)
+set_target_properties(${MORVEL_SHARED_LAYERS} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+add_library(morvel SHARED java_interface/java_interface.cpp)
+target_link_libraries(morvel PRIVATE ${MORVEL_SHARED_LAYERS})
+set_target_properties(morvel PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
+  LINK_DEPENDS ${PROJECT_SOURCE_DIR}/java_interface/exports.map)
+target_link_options(morvel PRIVATE -Wl,--version-script=${PROJECT_SOURCE_DIR}/java_interface/exports.map
+  -Wl,--no-undefined)

@@ -60,6 +60,10 @@ public:
         reg = std::make_shared<registry>(root);
     }
 
+    // A second storage object over the registry of a live one, so that one
+    // root never has two registries in a process.
+    explicit basic_storage(std::shared_ptr<registry> shared) : reg(std::move(shared)) {}
+
     basic_storage(const basic_storage&) = delete;
     basic_storage& operator=(const basic_storage&) = delete;
 
