@@ -17,22 +17,8 @@ add_library(morvel_log_natives SHARED ${_log_java_src}/log_natives.cpp)
 target_link_libraries(morvel_log_natives PRIVATE morvel_core)
 add_dependencies(morvel_log_natives log_java_classes)
 
-# The JVM is not built with the sanitizer, so its runtime must be loaded first;
-# libstdc++ comes with it so that the runtime finds the real __cxa_throw.
-set(_log_java_env "")
-set(_log_java_labels unit)
-execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++.so
-                OUTPUT_VARIABLE _libstdcxx OUTPUT_STRIP_TRAILING_WHITESPACE)
-if(SANITIZE MATCHES "address")
-  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
-                  OUTPUT_VARIABLE _libasan OUTPUT_STRIP_TRAILING_WHITESPACE)
-  set(_log_java_env "LD_PRELOAD=${_libasan}:${_libstdcxx}" "ASAN_OPTIONS=handle_segv=0:detect_leaks=0")
-elseif(SANITIZE MATCHES "thread")
-  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libtsan.so
-                  OUTPUT_VARIABLE _libtsan OUTPUT_STRIP_TRAILING_WHITESPACE)
-  set(_log_java_env "LD_PRELOAD=${_libtsan}:${_libstdcxx}"
-                    "TSAN_OPTIONS=suppressions=${_log_java_src}/tsan_jvm.supp")
-  set(_log_java_labels unit concurrency)
+include(${CMAKE_CURRENT_SOURCE_DIR}/support/java_preload.cmake)
+if(SANITIZE MATCHES "thread")
   add_dependencies(concurrency_tests morvel_log_natives)
 endif()
 
@@ -41,10 +27,10 @@ function(morvel_log_java_test name)
            COMMAND ${Java_JAVA_EXECUTABLE} -Xcheck:jni -Djava.library.path=$<TARGET_FILE_DIR:morvel_log_natives>
                    -cp ${_log_java_out} ${ARGN})
   set_tests_properties(${name} PROPERTIES
-    LABELS "${_log_java_labels}"
+    LABELS "${MORVEL_JAVA_LABELS}"
     TIMEOUT 20
     FAIL_REGULAR_EXPRESSION "WARNING;FATAL"
-    ENVIRONMENT "${_log_java_env}")
+    ENVIRONMENT "${MORVEL_JAVA_ENV}")
 endfunction()
 
 morvel_log_java_test(log_java_sink LogTestMain)
