@@ -34,7 +34,7 @@ final class ErrorTable {
         catalog = getAllTablePartitions(s);
         long released = Fixture.createPartition(s, 2);
         releaseTablePartition(released);
-        long releasedCursor = createCursor(p, 0, null);
+        long releasedCursor = createCursor(catalog, 0, null);
         releaseCursor(releasedCursor);
         long deadStorage = createStorage(Fixture.newRoot().toString());
         releaseStorage(deadStorage);
