@@ -69,10 +69,8 @@ final class BoundaryCases {
               new byte[4]);
         table("getTableSchema", (a, n) -> getTableSchema(s, Fixture.TABLE, 1, a, n), prefixed(Fixture.SCHEMA, 8));
         table("getTableSchema of no partition", (a, n) -> getTableSchema(s, Fixture.TABLE, 9, a, n), new byte[8]);
-        ByteBuffer tag = NativeMemory.allocate(24);
-        doFullCompaction(p);
-        tag.putLong(0, 5).putLong(8, 1).putLong(16, ~1L);
-        table("getLastPersistedRow", (a, n) -> getLastPersistedRow(p, a, n), NativeMemory.bytes(tag, 0, 24));
+        // Nothing persisted yet: the tag of no row, 24 zero bytes.
+        table("getLastPersistedRow", (a, n) -> getLastPersistedRow(p, a, n), new byte[24]);
 
         JniTestMain.run("a result buffer is the thread's until its next result", () -> {
             ByteBuffer first = readRow(p, 5, Fixture.addr(key), key.limit(), 0, 0);

@@ -75,13 +75,23 @@ final class EndToEndCases {
             long s = createStorage(Fixture.newRoot().toString());
             long p = Fixture.createPartition(s, 1);
             ByteBuffer res = NativeMemory.allocate(24);
-            Fixture.upsert(p, 77, 5, 1, "x");
-            ByteBuffer b = NativeMemory.of(Fixture.row(6, 2, "y"));
-            upsert(p, 78, 0x1111L, 0x2222L, Fixture.addr(b), b.limit());
-            doFullCompaction(p);
             Fixture.expect(null, getLastPersistedRow(p, Fixture.addr(res), 24));
-            Fixture.expect(List.of(78L, 0x1111L, 0x2222L), List.of(res.getLong(0), res.getLong(8), res.getLong(16)));
-            Fixture.expect(Fixture.row(6, 2, "y"), Fixture.read(p, 78, 6));
+            Fixture.expect(List.of(0L, 0L, 0L), List.of(res.getLong(0), res.getLong(8), res.getLong(16)));
+            Fixture.expect("Full compaction is not available", JniTestMain.failure(() -> doFullCompaction(p)));
+            // Three mem-tables' worth of rows: the third waits for the first
+            // flush, which publishes the tag of that mem-table's last row.
+            final long msb = 0x7000000000000000L;
+            String filler = "p".repeat(300);
+            int rows = 3 * JniTestMain.MEMTABLE_MAX_SIZE / filler.length();
+            for (int i = 1; i <= rows; i++) {
+                ByteBuffer b = NativeMemory.of(Fixture.row(i, i, filler));
+                upsert(p, 1000 + i, i, msb + i, Fixture.addr(b), b.limit());
+            }
+            Fixture.expect(null, getLastPersistedRow(p, Fixture.addr(res), 24));
+            long ts = res.getLong(0);
+            long row = ts - 1000;
+            Fixture.expectTrue(row > 0 && row < rows, "a row of the first mem-table: " + ts);
+            Fixture.expect(List.of(row, msb + row), List.of(res.getLong(8), res.getLong(16)));
             releaseTablePartition(p);
             releaseStorage(s);
         });

@@ -43,8 +43,13 @@ public final class JniTestMain {
         return failed == 0 ? 0 : 1;
     }
 
+    // Set before the first partition opens: mem-tables small enough for the
+    // tests to fill and flush.
+    static final int MEMTABLE_MAX_SIZE = 1 << 20;
+
     public static void main(String[] args) throws Exception {
         Fixture.work = Path.of(args[0]);
+        NativeInterface.setParameter("MEMTABLE_MAX_SIZE", Integer.toString(MEMTABLE_MAX_SIZE));
         EndToEndCases.run();
         ErrorCases.run();
         BoundaryCases.run();
