@@ -81,5 +81,4 @@ add_library(morvel SHARED java_interface/java_interface.cpp)
 target_link_libraries(morvel PRIVATE ${MORVEL_SHARED_LAYERS})
 set_target_properties(morvel PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
   LINK_DEPENDS ${PROJECT_SOURCE_DIR}/java_interface/exports.map)
-target_link_options(morvel PRIVATE -Wl,--version-script=${PROJECT_SOURCE_DIR}/java_interface/exports.map
-  -Wl,--no-undefined)
+target_link_options(morvel PRIVATE -Wl,--version-script=${PROJECT_SOURCE_DIR}/java_interface/exports.map)

@@ -79,6 +79,9 @@ final class ErrorTable {
         add("null storage path", () -> createStorage(null), 0L, "Null string passed as storage path");
         add("null parameter value", v(() -> setParameter("MERGE_TREE_FANOUT", null)), null,
             "Null string passed as parameter value");
+        add("null logger level", v(() -> setLogger(new TestLogger(), null)), null,
+            "Null string passed as logger level");
+        add("null logger", v(() -> setLogger(null, "INFO")), null, "Null logger object");
         add("null column name", v(() -> dropColumn(p, null)), null, "Null string passed as column name");
         add("unsupported aggregate code 6", () -> createAggregateCursor(p, 0, null, new long[] {6L << 1}), 0L,
             "Unsupported aggregate function");
