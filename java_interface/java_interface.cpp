@@ -30,16 +30,15 @@
 #include "schema/descriptor.h"
 #include "storage/cursor.h"
 #include "storage/scan_request.h"
-#include "storage/storage.h"
+#include "storage/partition_storage.h"
 #include "storage/table_partition.h"
-#include "storage/tables_catalog.h"
 #include "utils/log.h"
 
 namespace {
 
 using velmora::jni::handle_table;
 using velmora::jni::jni_try_catch;
-using storage_object = velmora::storage::basic_storage<velmora::storage::table_partition>;
+using storage_object = velmora::storage::storage;
 using velmora::abstract_table;
 using velmora::storage::cursor;
 using velmora::storage::table_partition;
@@ -185,9 +184,7 @@ NATIVE(void, setLowWatermark)(JNIEnv* env, jclass, jlong storage_handle, jlong t
 
 NATIVE(jlong, getAllTablePartitions)(JNIEnv* env, jclass, jlong storage_handle) {
     return jni_try_catch(env, jlong{0}, [&] {
-        std::unique_ptr<abstract_table> catalog =
-            velmora::storage::make_tables_catalog(get_storage(storage_handle)->get_registry());
-        return hand_out_table(catalog.release(), CATALOG);
+        return hand_out_table(get_storage(storage_handle)->get_table_catalog().release(), CATALOG);
     });
 }
 

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 #include "common/abstract_table.h"
 #include "storage/storage.h"
@@ -20,6 +21,8 @@ public:
     using table_ptr = std::unique_ptr<abstract_table, table_deleter>;
 
     explicit storage(const std::filesystem::path& root) : basic_storage(root) {}
+    // Over the registry of a live storage object of the same root.
+    explicit storage(std::shared_ptr<registry> shared) : basic_storage(std::move(shared)) {}
 
     // A new catalog of the registered partitions, holding a share of the registry.
     table_ptr get_table_catalog() const { return table_ptr(make_tables_catalog(get_registry()).release()); }
