@@ -294,12 +294,7 @@ NATIVE(jboolean, remove)
 }
 
 NATIVE(void, doFullCompaction)(JNIEnv* env, jclass, jlong part_handle) {
-    jni_try_catch(env, [&] {
-        get_partition(part_handle);
-        // The merge tree has no full compaction to run yet; saying so beats
-        // returning as if the partition had been compacted.
-        throw errors::error("Full compaction is not available");
-    });
+    jni_try_catch(env, [&] { get_partition(part_handle)->do_full_compaction(); });
 }
 
 NATIVE(void, addColumn)(JNIEnv* env, jclass, jlong part_handle, jint type_id, jstring name, jboolean nullable) {

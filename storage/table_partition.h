@@ -84,6 +84,8 @@ public:
     bool remove(const tx_timestamp& ts, const corvane::uuid& rowid, corvane::bytes_view key) {
         return tree->remove(ts, rowid, key);
     }
+    // Writes every mem-table and merges all data into the last level.
+    void do_full_compaction() { tree->make_full_compaction(); }
 
     // Schema changes are not supported: they throw std::runtime_error "not
     // implemented" and change nothing.

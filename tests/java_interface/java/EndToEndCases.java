@@ -77,7 +77,6 @@ final class EndToEndCases {
             ByteBuffer res = NativeMemory.allocate(24);
             Fixture.expect(null, getLastPersistedRow(p, Fixture.addr(res), 24));
             Fixture.expect(List.of(0L, 0L, 0L), List.of(res.getLong(0), res.getLong(8), res.getLong(16)));
-            Fixture.expect("Full compaction is not available", JniTestMain.failure(() -> doFullCompaction(p)));
             // Three mem-tables' worth of rows: the third waits for the first
             // flush, which publishes the tag of that mem-table's last row.
             final long msb = 0x7000000000000000L;
@@ -92,6 +91,12 @@ final class EndToEndCases {
             long row = ts - 1000;
             Fixture.expectTrue(row > 0 && row < rows, "a row of the first mem-table: " + ts);
             Fixture.expect(List.of(row, msb + row), List.of(res.getLong(8), res.getLong(16)));
+            // A full compaction writes the rest: the tag is the last row's.
+            doFullCompaction(p);
+            Fixture.expect(null, getLastPersistedRow(p, Fixture.addr(res), 24));
+            Fixture.expect(List.of(1000L + rows, (long) rows, msb + rows),
+                           List.of(res.getLong(0), res.getLong(8), res.getLong(16)));
+            Fixture.expect(Fixture.row(rows, rows, filler), Fixture.read(p, 1000 + rows, rows));
             releaseTablePartition(p);
             releaseStorage(s);
         });
