@@ -146,6 +146,23 @@ TEST_F(partition_scan_test, cursors_see_the_versions_of_every_source) {
     }
 }
 
+TEST_F(partition_scan_test, a_full_compaction_keeps_what_cursors_see) {
+    table_partition p(tree_schema(), dir / "p", "t");
+    fill(p);
+    p.do_full_compaction();
+    // Everything in the last level.
+    const auto levels = level_seqnos(p.get_tree());
+    ASSERT_FALSE(levels.empty());
+    for (std::size_t l = 0; l + 1 < levels.size(); l++) {
+        EXPECT_TRUE(levels[l].empty()) << l;
+    }
+    for (const tx_timestamp ts : {tx_timestamp{15}, tx_timestamp{47}, NEWEST}) {
+        SCOPED_TRACE(ts);
+        cursor c(&p, ts);
+        EXPECT_EQ(drain(c), visible(versions, ts));
+    }
+}
+
 TEST_F(partition_scan_test, dropped_files_stay_until_the_last_scan_closes) {
     auto p = std::make_unique<table_partition>(tree_schema(), dir / "p", "t");
     fill(*p);

@@ -70,6 +70,10 @@ TEST_F(table_partition_test, reads_and_writes_reach_the_tree) {
     EXPECT_TRUE(partition->remove(20, rowid_t(), bytes_view(key.data(), key.size())));
     EXPECT_FALSE(partition->remove(30, rowid_t(), bytes_view(key.data(), key.size())));
     EXPECT_TRUE(partition->read(20, bytes_view(key.data(), key.size())).empty());
+    partition->do_full_compaction();
+    EXPECT_EQ(level_seqnos(partition->get_tree()).size(), 1u);
+    EXPECT_EQ(decode_row(partition->read(15, bytes_view(key.data(), key.size())), 1), (row_value{5, "five"}));
+    EXPECT_TRUE(partition->read(20, bytes_view(key.data(), key.size())).empty());
 }
 
 TEST_F(table_partition_test, schema_changes_are_not_implemented_and_change_nothing) {
