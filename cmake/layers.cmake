@@ -82,3 +82,21 @@ target_link_libraries(morvel PRIVATE ${MORVEL_SHARED_LAYERS})
 set_target_properties(morvel PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
   LINK_DEPENDS ${PROJECT_SOURCE_DIR}/java_interface/exports.map)
 target_link_options(morvel PRIVATE -Wl,--version-script=${PROJECT_SOURCE_DIR}/java_interface/exports.map)
+
+# What both benchmark programs share over the engine: the directory a run may
+# empty and measure, and how a measurement is printed.
+morvel_layer(morvel_bench_common
+  GLOBS benchmark/common/*.cpp
+  DEPS morvel_engine morvel_bench)
+
+# The table benchmark's runs and command line (the program is benchmark/programs.cmake's).
+morvel_layer(morvel_kestwick
+  GLOBS benchmark/kestwick/*.cpp
+  EXCLUDE benchmark/kestwick/main.cpp
+  DEPS morvel_bench_common)
+
+# The taxi-rides benchmark routines; its driver program is benchmark/programs.cmake's.
+morvel_layer(wrenfold
+  GLOBS benchmark/wrenfold/*.cpp
+  EXCLUDE benchmark/wrenfold/main.cpp benchmark/wrenfold/driver.cpp
+  DEPS morvel_bench_common)

@@ -60,5 +60,7 @@ using tuple_view = std::vector<value_view>;
 
 // Version timestamp of every write, read and scan.
 using tx_timestamp = std::int64_t;
+// The timestamp of writes that carry no transaction time of their own.
+inline constexpr tx_timestamp tx_timestamp_null = 0;
 
 }  // namespace velmora

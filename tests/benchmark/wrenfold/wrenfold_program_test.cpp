@@ -1,0 +1,70 @@
+// The wrenfold driver as a user runs it: a small write, the read of what it
+// wrote, the refusal of a directory without a taxi-rides tree, bad arguments.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/run_program.h"
+#include "tests/utils/temp_dir.h"
+
+namespace {
+
+velmora::test::program_result run(std::vector<std::string> args, const velmora::test::temp_dir& dir) {
+    return velmora::test::run_program(WRENFOLD_PATH, std::move(args), dir.path());
+}
+
+TEST(wrenfold_program, writes_then_reads_a_small_tree) {
+    velmora::test::temp_dir dir;
+    const std::string tree = (dir / "taxi").string();
+    const velmora::test::program_result written = run({"wrenfold", "write", tree, "0.1"}, dir);
+    EXPECT_EQ(written.status, 0) << written.err;
+    EXPECT_EQ(written.out.rfind("Writing 0.10 megabytes to \"" + tree + "\"\nprogres: 0 1 2 ", 0), 0U) << written.out;
+    EXPECT_NE(written.out.find("\nWrite performance, op/s: "), std::string::npos) << written.out;
+
+    const velmora::test::program_result read = run({"wrenfold", "read", tree}, dir);
+    EXPECT_EQ(read.status, 0) << read.err;
+    EXPECT_EQ(read.out.rfind("Reading from \"" + tree + "\"\n", 0), 0U) << read.out;
+    EXPECT_NE(read.out.find("\n48: "), std::string::npos) << read.out;
+    EXPECT_NE(read.out.find("\nQuery 4: "), std::string::npos) << read.out;
+    EXPECT_EQ(read.err, "");
+}
+
+TEST(wrenfold_program, read_says_when_there_is_no_taxi_rides_tree) {
+    velmora::test::temp_dir dir;
+    const std::string empty = (dir / "empty").string();
+    std::filesystem::create_directory(empty);
+    const velmora::test::program_result r = run({"wrenfold", "read", empty}, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "\"" + empty + "\" holds no taxi-rides merge tree\n");
+}
+
+TEST(wrenfold_program, bad_arguments) {
+    velmora::test::temp_dir dir;
+    const std::string usage = "Usage: wrenfold write <directory> <megabytes>\n       wrenfold read <directory>\n";
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"wrenfold"},
+                                                 {"wrenfold", "write", "x"},
+                                                 {"wrenfold", "read"},
+                                                 {"wrenfold", "scan", "x"}}) {
+        const velmora::test::program_result r = run(args, dir);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, usage);
+    }
+    const std::string tree = (dir / "t").string();
+    for (const char* size : {"-1", "abc", "1e999", "2x", ""}) {
+        const velmora::test::program_result r = run({"wrenfold", "write", tree, size}, dir);
+        EXPECT_EQ(r.status, 1) << size;
+        EXPECT_EQ(r.err, std::string("Wrong size: \"") + size + "\" is not a number of megabytes\n");
+        EXPECT_FALSE(std::filesystem::exists(tree));
+    }
+    // A directory of someone's files is refused, not emptied.
+    const velmora::test::program_result r = run({"wrenfold", "write", dir.path().string(), "1"}, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("which is not part of a merge tree"), std::string::npos) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(dir / "stderr"));
+}
+
+}  // namespace
