@@ -88,7 +88,7 @@ TEST(parse_batch, refuses_every_frame_that_runs_past_the_bytes) {
         std::vector<std::byte> b = header(2);
         record(b, 0, 1, 0, 0, 1);
         record(b, 0, 0, 0, 0, 0);
-        b.resize(b.size() - 1);
+        b.pop_back();
         cases.push_back({"second header cut", b,
                          "Truncated batch: record 1 at offset 29 has no room for its header"});
     }
