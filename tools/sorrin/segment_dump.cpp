@@ -2,12 +2,12 @@
 
 #include <cstdint>
 #include <cstring>
-#include <exception>
 #include <iomanip>
 #include <string_view>
 
 #include "merge-tree/column_reader_pack.h"
 #include "merge-tree/segment.h"
+#include "tools/program_frame.h"
 
 namespace velmora::tools {
 namespace {
@@ -105,24 +105,16 @@ void print_segment(const std::filesystem::path& directory, std::ostream& out) {
 
 int run_sorrin(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
     if (argc < 2) {
-        // A process may be started without even its own name.
-        const char* name = argc > 0 && argv[0] != nullptr ? argv[0] : "sorrin";
-        out << "Usage: " << name << " <segment_directory_1> <segment_directory_2> ..." << std::endl;
+        out << "Usage: " << program_name(argc, argv, "sorrin") << " <segment_directory_1> <segment_directory_2> ..."
+            << std::endl;
         return 0;
     }
-    try {
+    return run_reporting_failure(err, [&] {
         for (int i = 1; i < argc; ++i) {
             out << "Processing segment " << argv[i] << std::endl;
             print_segment(argv[i], out);
         }
-        return 0;
-    } catch (const std::exception& e) {
-        err << "An exception occurred:\n:" << e.what() << "\n";
-    } catch (...) {
-        err << "An unknown exception occurred\n";
-    }
-    err.flush();
-    return 1;
+    });
 }
 
 }  // namespace velmora::tools

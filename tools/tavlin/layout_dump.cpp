@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <exception>
 #include <iomanip>
 #include <string>
 #include <vector>
@@ -10,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "merge-tree/layout_file.h"
+#include "tools/program_frame.h"
 #include "utils/exceptions.h"
 #include "utils/file.h"
 
@@ -74,22 +74,13 @@ void print_layout(const std::filesystem::path& path, std::ostream& out) {
 
 int run_tavlin(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
     if (argc < 2) {
-        // A process may be started without even its own name.
-        const char* name = argc > 0 && argv[0] != nullptr ? argv[0] : "tavlin";
-        out << "Usage: " << name << " <layout_path>" << std::endl;
+        out << "Usage: " << program_name(argc, argv, "tavlin") << " <layout_path>" << std::endl;
         return 0;
     }
-    try {
+    return run_reporting_failure(err, [&] {
         out << "Processing layout " << argv[1] << std::endl;
         print_layout(argv[1], out);
-        return 0;
-    } catch (const std::exception& e) {
-        err << "An exception occurred:\n:" << e.what() << "\n";
-    } catch (...) {
-        err << "An unknown exception occurred\n";
-    }
-    err.flush();
-    return 1;
+    });
 }
 
 }  // namespace velmora::tools
