@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "assertions/assertion_logger.h"
+#include "common/compare.h"
 #include "common/material_tuple_cursor.h"
 #include "utils/exceptions.h"
 
@@ -108,6 +109,11 @@ void persistable::iterator::update_cache() {
         return;
     }
     const entry& e = leaf->children[index];
+    // Entries with one key and timestamp stand side by side, in the order the
+    // segment keeps them; the switch to the segment finds this one by its rank.
+    const bool same_as_previous = entry_id != 0 && e.tx_ts == cached_ts &&
+                                  velmora::compare(owner->material_key_schema, e.tuple, cached_key) == 0;
+    equal_before = same_as_previous ? equal_before + 1 : 0;
     entry_id = e.id();
     cached_ts = e.tx_ts;
     cached_tombstone = e.tombstone;

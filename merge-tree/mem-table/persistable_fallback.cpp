@@ -21,15 +21,19 @@ void persistable::iterator::switch_to_fallback() {
     const segment& seg = *owner->fallback;
     pack.prepare_readers(seg, picker, picker.num_columns());
     pack.prepare_tombstone(seg);
-    // A cursor that stood on a mem-table row goes on from that row's version
-    // in the segment; one that never stood on a row starts at the first.
+    // A cursor that stood on a mem-table row goes on from that row in the
+    // segment: the first row with its key and timestamp, then as many more as
+    // the mem-table had before it. One that never stood on a row starts at the first.
     std::size_t row = 0;
     if (entry_id != 0 && !exhausted) {
         const search_result<uint32_t> found = seg.position(cached_ts, cached_key, pack);
         if (found.index() != 3) {
             throw errors::error("Cursor failed to switch to a fallback segment");
         }
-        row = std::get<uint32_t>(found);
+        row = std::size_t{std::get<uint32_t>(found)} + equal_before;
+        if (row >= seg.get_num_tuples()) {
+            throw errors::error("Cursor failed to switch to a fallback segment");
+        }
     }
     position = row;
 }

@@ -23,6 +23,8 @@ using test::value;
 
 constexpr std::size_t BUFFER_SIZE = 1 << 20;
 constexpr int NUM_ROWS = 30;
+// Rows i with i % 3 == 0 that are not removals (i % 5 != 4) get a twin.
+constexpr int NUM_TWINS = 8;
 
 std::string text(bytes_view b) { return std::string(reinterpret_cast<const char*>(b.data()), b.size()); }
 
@@ -54,7 +56,8 @@ protected:
         return name;
     }
 
-    // The same rows every time, inserted out of order; every fifth a removal.
+    // The same rows every time, inserted out of order; every fifth a removal,
+    // some with a twin of the same key and timestamp.
     std::shared_ptr<persistable> fill() const {
         auto p = std::make_shared<persistable>(t.schema, region->get_buffer());
         for (int j = 0; j < NUM_ROWS; ++j) {
@@ -67,6 +70,11 @@ protected:
                 const value n = i % 4 == 1 ? value() : value(std::int32_t{i});
                 const value s = i % 6 == 2 ? value() : value(std::string(static_cast<size_t>(i % 5), 'x'));
                 p->insert(test::row(t, {n, name_of(i), id, s})->tuple, ts, rowid_t(i, ts));
+                if (i % 3 == 0) {
+                    // A second version with the same key and timestamp.
+                    p->insert(test::row(t, {n, name_of(i), id, value(std::string("twin"))})->tuple, ts,
+                              rowid_t(i, ts));
+                }
             }
         }
         return p;
@@ -115,8 +123,8 @@ TEST_F(fallback_test, cursor_continues_in_the_segment_from_any_row) {
         const auto p = fill();
         expected = run(*p, -1);
     }
-    ASSERT_EQ(expected.size(), static_cast<size_t>(NUM_ROWS));
-    for (int k = 1; k <= NUM_ROWS; ++k) {
+    ASSERT_EQ(expected.size(), static_cast<size_t>(NUM_ROWS + NUM_TWINS));
+    for (int k = 1; k <= NUM_ROWS + NUM_TWINS; ++k) {
         const auto p = fill();
         EXPECT_EQ(run(*p, k), expected) << "switched after " << k << " rows";
     }
