@@ -22,31 +22,37 @@ std::optional<std::string> missing_segment(const std::filesystem::path& tree_dir
     return std::nullopt;
 }
 
+// Why the layout file cannot be used, if it cannot; its content goes to `content`.
+std::optional<std::string> reason_to_pass_over(const std::filesystem::path& tree_directory, const found_layout& found,
+                                               layout& content) {
+    try {
+        content = load_layout_file(found.path);
+        return missing_segment(tree_directory, content);
+    } catch (const errors::system_error&) {
+        throw;
+    } catch (const errors::error& e) {
+        return e.what();
+    }
+}
+
 }  // namespace
 
 layout_choice choose_layout(const std::filesystem::path& tree_directory) {
     layout_choice choice;
     choice.highest_on_disk = highest_seqno_on_disk(tree_directory);
     for (found_layout& found : find_layout_files(tree_directory)) {
-        if (choice.file) {
-            choice.older.push_back(std::move(found));
-            continue;
-        }
-        std::optional<std::string> reason;
-        try {
-            choice.content = load_layout_file(found.path);
-            reason = missing_segment(tree_directory, choice.content);
-        } catch (const errors::system_error&) {
-            throw;
-        } catch (const errors::error& e) {
-            reason = e.what();
-        }
+        // Older files are read too: one passed over by an earlier open is still
+        // all that is left of what it lists, however many saves came after it.
+        layout content;
+        std::optional<std::string> reason = reason_to_pass_over(tree_directory, found, content);
         if (reason) {
             logging::error("{}", *reason);
             choice.rejected.push_back({std::move(found), std::move(*reason)});
-            choice.content = layout{};
+        } else if (choice.file) {
+            choice.older.push_back(std::move(found));
         } else {
             choice.file = std::move(found);
+            choice.content = std::move(content);
         }
     }
     return choice;

@@ -1,8 +1,9 @@
 // Chooses the layout a tree opens with: the newest layout file in its
 // directory that reads whole and whose segment directories all exist. Files
-// passed over are reported and never to be deleted on that account, so that a
-// damaged newest layout costs no data. Reads the directory only; one caller at
-// a time per tree directory.
+// passed over, newer or older than that one, are reported and never to be
+// deleted on that account, so that a damaged layout costs no data for as long
+// as it stays on disk. Reads the directory only; one caller at a time per tree
+// directory.
 #pragma once
 
 #include <filesystem>
@@ -24,12 +25,13 @@ struct layout_choice {
     // The layout loaded and its file; none when no layout file is usable.
     std::optional<found_layout> file;
     layout content;
-    // Newer layout files passed over, newest first. When there are any, the
-    // tree's sweeps of unused segment directories and of excessive layout
-    // files must not run: what those files list may be all that is left.
+    // Layout files passed over (damaged, or naming a missing segment), newest
+    // first. When there are any, the tree's sweeps of unused segment
+    // directories and of excessive layout files must not run: what those files
+    // list may be all that is left.
     std::vector<rejected_layout> rejected;
-    // Layout files older than the one loaded (or of its number under another
-    // name): the ones a later durable save may delete.
+    // Usable layout files older than the one loaded (or of its number under
+    // another name): the ones a later durable save may delete.
     std::vector<found_layout> older;
     // The highest number on disk (highest_seqno_on_disk): new names go above it.
     seqno_t highest_on_disk = 0;

@@ -108,6 +108,30 @@ TEST_F(layout_recovery, a_bad_newest_layout_falls_back_to_the_newest_valid_one) 
     EXPECT_NE(choose_layout(dir.path()).rejected[0].reason.find((dir / "13").string()), std::string::npos);
 }
 
+// A layout passed over by an earlier open stays passed over beneath the
+// layouts saved after it, so that nothing it lists is ever swept.
+TEST_F(layout_recovery, an_older_layout_that_cannot_be_used_is_passed_over_too) {
+    segments({1, 2, 11});
+    const struct {
+        const char* name;
+        void (*damage)(const fs::path&);
+    } cases[] = {
+        {"truncated", [](const fs::path& p) { fs::resize_file(p, 20); }},
+        {"lists a missing segment", [](const fs::path& p) { save_layout_file(p, layout{{{1, 13}}, {}}); }},
+    };
+    for (const auto& c : cases) {
+        save_layout_file(at("_layout_3"), at_3);
+        c.damage(at("_layout_3"));
+        save_layout_file(at("_layout_12"), at_12);
+        const layout_choice choice = choose_layout(dir.path());
+        EXPECT_EQ(choice.file, found(12, "_layout_12")) << c.name;
+        EXPECT_EQ(choice.content, at_12) << c.name;
+        ASSERT_EQ(choice.rejected.size(), 1u) << c.name;
+        EXPECT_EQ(choice.rejected[0].file, found(3, "_layout_3")) << c.name;
+        EXPECT_TRUE(choice.older.empty()) << c.name;
+    }
+}
+
 TEST_F(layout_recovery, no_usable_layout_is_told_apart_from_no_layout) {
     segments({1});
     save_layout_file(at("_layout_3"), at_3);

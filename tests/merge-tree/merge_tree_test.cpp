@@ -304,6 +304,15 @@ TEST_F(merge_tree_test, a_damaged_newest_layout_falls_back_and_deletes_nothing) 
         tree = load();
         EXPECT_EQ(read_row(*tree, 20, 50), (row_value{50, "y"}));
         EXPECT_EQ(read_row(*tree, 20, 1), (row_value{1, "x"}));
+        // Nor by the saves and sweeps of a later session.
+        test::upsert(*tree, 30, 60, {60, "z"});
+        tree->flush_memtable();
+        tree.reset();
+        tree = load();
+        EXPECT_EQ(read_row(*tree, 30, 60), (row_value{60, "z"}));
+        tree.reset();
+        EXPECT_TRUE(fs::exists(tree_dir() / "3"));
+        EXPECT_TRUE(fs::exists(tree_dir() / "_layout_4"));
     }
 }
 
