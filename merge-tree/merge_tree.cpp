@@ -144,11 +144,29 @@ bool merge_tree::mark_as_dropped() {
         utils::sync_directory(storage_dir);
         utils::failpoint::check("dropped.after_sync");
     } catch (...) {
-        // Not durable: the tree is not dropped.
+        // Not durable: the tree is not dropped, and a marker left behind would
+        // make the next open take it as dropped all the same.
         dropped.store(false);
+        remove_marker_after_failure();
         throw;
     }
     return true;
+}
+
+void merge_tree::remove_marker_after_failure() noexcept {
+    const std::filesystem::path marker = storage_dir / DROPPED_FILENAME;
+    std::error_code ec;
+    if (!std::filesystem::remove(marker, ec) && !ec) {
+        return;
+    }
+    try {
+        if (ec) {
+            throw std::system_error(ec);
+        }
+        utils::sync_directory(storage_dir);
+    } catch (const std::exception& e) {
+        logging::error("Could not take back the drop marker {}: {}", marker.string(), e.what());
+    }
 }
 
 void merge_tree::remove_dropped() {

@@ -129,6 +129,9 @@ private:
 
     using exclusive_lock = std::unique_lock<std::shared_mutex>;
 
+    // After a failed mark_as_dropped; logs what it cannot undo.
+    void remove_marker_after_failure() noexcept;
+
     // Construction.
     void check_new_schema(const std::filesystem::path& directory) const;
     void derive_schemas();

@@ -170,6 +170,9 @@ TEST_F(merge_tree_test, a_marker_that_does_not_reach_disk_leaves_the_tree_not_dr
         const fp::scoped_arming arming(point, fp::action::fail);
         EXPECT_THROW(tree->mark_as_dropped(), errors::system_error) << point;
         EXPECT_FALSE(tree->is_dropped()) << point;
+        EXPECT_FALSE(fs::exists(tree_dir() / "dropped")) << point;
+        tree.reset();
+        EXPECT_FALSE(load()->is_dropped()) << point;
     }
     auto tree = create();
     EXPECT_TRUE(tree->mark_as_dropped());
