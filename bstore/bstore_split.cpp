@@ -19,6 +19,7 @@ struct bstore_split::blob_info {
     utils::file blob_file;          // closed until the first reader has opened it
     uint32_t readers = 0;           // handles, and readers opening or waiting for the file
     bool deleted = false;           // get_blob gives null
+    bool removal_failed = false;    // the file is still there: the entry stays, readers or not
     bool file_is_ready = false;     // the first reader has opened the file
     std::exception_ptr open_error;  // why the first reader could not; the entry is then out of the map
     std::condition_variable cv;     // readers and deletes waiting for the first reader
@@ -152,7 +153,7 @@ void bstore_split::release_blob(id_t id, const std::shared_ptr<blob_info>& entry
     }
     utils::file file = std::move(entry->blob_file);
     const auto it = blob_info_map.find(id);
-    if (it != blob_info_map.end() && it->second == entry) {
+    if (it != blob_info_map.end() && it->second == entry && !entry->removal_failed) {
         blob_info_map.erase(it);
     }
     lock.unlock();
@@ -218,20 +219,18 @@ void bstore_split::delete_blob(id_t id) {
         entry->cv.wait(lock, [&] { return entry->settled(); });
         it = blob_info_map.find(id);
     }
-    if (it != blob_info_map.end()) {
-        it->second->deleted = true;
+    if (it == blob_info_map.end()) {
+        it = blob_info_map.emplace(id, std::make_shared<blob_info>()).first;
     }
+    blob_info& entry = *it->second;
+    entry.deleted = true;
     std::error_code ec;
     const bool removed = std::filesystem::remove(blob_path, ec);
+    entry.removal_failed = static_cast<bool>(ec);
     if (ec) {
-        if (it == blob_info_map.end()) {
-            auto entry = std::make_shared<blob_info>();
-            entry->deleted = true;
-            blob_info_map.emplace(id, std::move(entry));
-        }
         throw errors::system_error(ec, blob_path.string());
     }
-    if (it != blob_info_map.end() && it->second->readers == 0) {
+    if (entry.readers == 0) {
         blob_info_map.erase(it);
     }
     lock.unlock();

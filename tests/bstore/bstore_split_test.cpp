@@ -191,15 +191,26 @@ TEST_F(split_store, deleting_a_blob_without_a_file_is_no_error) {
 }
 
 TEST_F(split_store, a_failed_removal_is_reported_and_hides_the_blob_until_reopening) {
-    // A non-empty directory in place of the blob file cannot be removed.
-    const id_t id = 3;
-    fs::create_directories(blobs / "3" / "inside");
-    EXPECT_THROW(store->delete_blob(id), errors::system_error);
-    EXPECT_EQ(store->get_blob(id), nullptr);
-    // Once the removal can succeed, deleting again finishes the job.
-    fs::remove(blobs / "3" / "inside");
-    store->delete_blob(id);
-    EXPECT_FALSE(fs::exists(blobs / "3"));
+    for (const bool handle_open : {false, true}) {
+        SCOPED_TRACE(handle_open ? "with a handle open" : "without handles");
+        // A non-empty directory in place of the blob file cannot be removed
+        // (and opens for reading like a file).
+        const id_t id = 3;
+        fs::create_directories(blobs / "3" / "inside");
+        {
+            const auto handle = handle_open ? store->get_blob(id) : nullptr;
+            ASSERT_EQ(handle != nullptr, handle_open);
+            EXPECT_THROW(store->delete_blob(id), errors::system_error);
+            EXPECT_EQ(store->get_blob(id), nullptr);
+        }
+        // Also once the last handle has gone.
+        EXPECT_EQ(store->get_blob(id), nullptr);
+        // Once the removal can succeed, deleting again finishes the job.
+        fs::remove(blobs / "3" / "inside");
+        store->delete_blob(id);
+        EXPECT_FALSE(fs::exists(blobs / "3"));
+        reopen();
+    }
 }
 
 TEST_F(split_store, an_id_whose_file_is_left_from_an_interrupted_creation_is_skipped) {
