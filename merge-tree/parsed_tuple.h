@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "common/material_tuple.h"
@@ -25,6 +26,10 @@ public:
                  corvane::bytes_view data, bool key_tuple);
     parsed_tuple(const storage::tuple_schema&& schema, const material_tuple_schema& material_schema,
                  corvane::bytes_view data, bool key_tuple) = delete;
+    parsed_tuple(const storage::tuple_schema& schema, const material_tuple_schema& material_schema,
+                 const std::vector<std::byte>&& data, bool key_tuple) = delete;
+    parsed_tuple(const storage::tuple_schema& schema, const material_tuple_schema& material_schema,
+                 const std::string&& data, bool key_tuple) = delete;
     parsed_tuple(const parsed_tuple&) = delete;
     parsed_tuple& operator=(const parsed_tuple&) = delete;
 

@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include "tests/merge-tree/mem-table/mem_table_test_util.h"
 #include "utils/exceptions.h"
@@ -12,6 +14,15 @@ namespace velmora::merge_tree {
 namespace {
 
 using test::value;
+
+// The parsed tuple views the caller's bytes: a temporary would be gone before
+// the views are read.
+using schema_ref = const storage::tuple_schema&;
+using material_ref = const material_tuple_schema&;
+static_assert(!std::is_constructible_v<parsed_tuple, schema_ref, material_ref, std::vector<std::byte>&&, bool>);
+static_assert(!std::is_constructible_v<parsed_tuple, schema_ref, material_ref, std::string&&, bool>);
+static_assert(std::is_constructible_v<parsed_tuple, schema_ref, material_ref, const std::vector<std::byte>&, bool>);
+static_assert(std::is_constructible_v<parsed_tuple, schema_ref, material_ref, corvane::bytes_view, bool>);
 
 TEST(parsed_tuple_test, SizesAndBuildsTheMaterialRow) {
     const test::table t(test::make_descriptor({corvane_type::STRING, corvane_type::INT32}, {NO_COLUMN, 0}));
