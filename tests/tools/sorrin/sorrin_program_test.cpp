@@ -37,8 +37,7 @@ TEST(sorrin_program, dumps_a_valid_directory_then_fails_on_a_missing_one) {
                          "0:\t-1\tNULL\tUnimplemented  \n"
                          "1:\t4\t8\tUnimplemented  \n"
                          "Processing segment " + missing + "\n");
-    EXPECT_EQ(r.err.rfind("An exception occurred:\n:", 0), 0U) << r.err;
-    EXPECT_NE(r.err.find(missing), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "An exception occurred:\n:" + missing + "/_schema: No such file or directory\n");
 
     const velmora::test::program_result ok = run({"sorrin", valid}, dir);
     EXPECT_EQ(ok.status, 0);
