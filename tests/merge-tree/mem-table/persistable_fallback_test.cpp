@@ -134,6 +134,20 @@ TEST_F(fallback_test, cursor_continues_in_the_segment_from_any_row) {
     EXPECT_EQ(run(*p, -1), expected);
 }
 
+// Between its steps a cursor holds no pin: the switch gives the mem-table's
+// buffer back to the region at once, however long the scan stays open.
+TEST_F(fallback_test, an_idle_cursor_does_not_keep_the_buffer_from_the_region) {
+    const auto p = fill();
+    auto it = p->get_iterator(t.material_row, all);
+    ASSERT_TRUE(it.get_next_tuple());
+    const seen_row before_switch = current(it);
+    EXPECT_EQ(region->get_balance(), 3);
+    switch_to_segment(*p);
+    EXPECT_EQ(region->get_balance(), 4);
+    EXPECT_EQ(current(it), before_switch);
+    EXPECT_TRUE(it.get_next_tuple());
+}
+
 TEST_F(fallback_test, cursor_past_the_end_stays_there) {
     const auto p = fill();
     auto it = p->get_iterator(t.material_row, all);
