@@ -147,6 +147,21 @@ TEST_F(merge_tree_test, a_dropped_tree_refuses_writes_answers_nothing_and_is_rem
     EXPECT_FALSE(fs::exists(tree_dir()));
     tree->flush_memtable();
     test::upsert(*tree, 13, 3, {3, "three"});
+    EXPECT_TRUE(tree->make_full_compaction().empty());
+    tree.reset();
+    EXPECT_FALSE(fs::exists(tree_dir()));
+}
+
+TEST_F(merge_tree_test, a_dropped_tree_whose_flush_fails_is_removed_all_the_same) {
+    auto tree = create();
+    test::upsert(*tree, 10, 1, {1, "one"});
+    {
+        const fp::scoped_arming arming("file.write", fp::action::fail);
+        EXPECT_THROW(tree->flush_memtable(), errors::system_error);
+        EXPECT_TRUE(tree->mark_as_dropped());
+        tree->remove_dropped();
+    }
+    EXPECT_FALSE(fs::exists(tree_dir()));
     tree.reset();
     EXPECT_FALSE(fs::exists(tree_dir()));
 }
