@@ -15,7 +15,12 @@ seqno_helper::~seqno_helper() = default;
 
 std::filesystem::path seqno_helper::make_path(seqno_t seqno) const { return directory / std::to_string(seqno); }
 
-std::filesystem::path seqno_helper::make_new_path() { return make_path(next_seqno++); }
+std::filesystem::path seqno_helper::make_new_path() {
+    if (next_seqno == std::numeric_limits<seqno_t>::max()) {
+        throw errors::error(fmt::format("No sequence number left for a new segment in {}", directory.string()));
+    }
+    return make_path(next_seqno++);
+}
 
 bool seqno_helper::is_valid_path(const std::filesystem::path& path) {
     return parse_seqno(path.filename().string()).has_value();

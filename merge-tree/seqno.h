@@ -51,6 +51,8 @@ public:
     void set_stable_seqno(seqno_t seqno) { next_seqno = seqno + 1; }
 
     std::filesystem::path make_path(seqno_t seqno) const;
+    // errors::error once the next number would be the largest, so that the
+    // counter never wraps to names in use.
     std::filesystem::path make_new_path();
 
     static bool is_valid_path(const std::filesystem::path& path);

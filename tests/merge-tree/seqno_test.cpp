@@ -1,5 +1,6 @@
 #include "merge-tree/seqno.h"
 
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -50,6 +51,17 @@ TEST(seqno, paths) {
     EXPECT_EQ(helper.get_stable_seqno(), 2u);
     helper.set_stable_seqno(41);
     EXPECT_EQ(helper.make_new_path(), std::filesystem::path("t") / "42");
+}
+
+// The counter never wraps to names already used: the largest number is
+// never handed out, as it is no valid layout name either.
+TEST(seqno, the_counter_stops_before_the_largest_number) {
+    constexpr seqno_t MAX = std::numeric_limits<seqno_t>::max();
+    seqno_helper helper("t", MAX - 1);
+    EXPECT_EQ(helper.make_new_path(), std::filesystem::path("t") / std::to_string(MAX - 1));
+    EXPECT_THROW(helper.make_new_path(), errors::error);
+    EXPECT_THROW(helper.make_new_path(), errors::error);
+    EXPECT_EQ(helper.get_stable_seqno(), MAX - 1);
 }
 
 TEST(seqno, parse_path) {
