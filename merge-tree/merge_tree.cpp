@@ -183,7 +183,7 @@ void merge_tree::remove_dropped() {
     removed = true;
     active_memtable.reset();
     {
-        exclusive_lock list_lock(memtables_mutex);
+        exclusive_list_lock list_lock(memtables_mutex);
         locked_memtables.clear();
     }
     pending.reset();

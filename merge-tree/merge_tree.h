@@ -48,6 +48,7 @@
 #include "schema/descriptor.h"
 #include "storage/tuple_schema.h"
 #include "utils/bitset.h"
+#include "utils/writer_preferring_mutex.h"
 
 namespace velmora::merge_tree {
 
@@ -127,7 +128,9 @@ private:
         std::shared_ptr<segment> seg;
     };
 
-    using exclusive_lock = std::unique_lock<std::shared_mutex>;
+    // Of the tree-wide lock, and of the list of frozen mem-tables.
+    using exclusive_lock = std::unique_lock<utils::writer_preferring_mutex>;
+    using exclusive_list_lock = std::unique_lock<std::shared_mutex>;
 
     // After a failed mark_as_dropped; logs what it cannot undo.
     void remove_marker_after_failure() noexcept;
@@ -169,7 +172,9 @@ private:
     mutable std::mutex state_mutex;                     // makes the swap of current_state atomic
     mutable std::shared_mutex memtables_mutex;          // guards locked_memtables
     std::deque<mem_table::memtable_ptr> locked_memtables;  // frozen, oldest first
-    mutable std::shared_mutex modification_mutex;       // the tree-wide lock
+    // The tree-wide lock. Point reads hold it shared for as long as they read,
+    // so a waiting writer must keep new readers out.
+    mutable utils::writer_preferring_mutex modification_mutex;
     mem_table::memtable_ptr active_memtable;            // takes new rows; null until the next write
     velmora::schema::descriptor schema;                 // the table schema
     std::unique_ptr<storage::tuple_schema> key_tuple_schema;     // a key's binary tuple, key order

@@ -89,7 +89,7 @@ mem_table::memtable_ptr merge_tree::create_memtable() {
 }
 
 bool merge_tree::lock_and_push_active_memtable(mem_table::memtable_ptr next) {
-    exclusive_lock lock(memtables_mutex);
+    exclusive_list_lock lock(memtables_mutex);
     if (!active_memtable) {
         return false;
     }
@@ -125,7 +125,7 @@ bool merge_tree::do_flush_memtable(const exclusive_lock& proof) {
     const bool pushed = lock_and_push_active_memtable(nullptr);
     if (!flush_future.valid() && get_last_memtable()) {
         // Mem-tables left frozen by a failed flush: this is their retry.
-        exclusive_lock lock(memtables_mutex);
+        exclusive_list_lock lock(memtables_mutex);
         flush_memtable_async();
     }
     wait_for_flush();
@@ -168,7 +168,7 @@ void merge_tree::write_memtable(const mem_table::memtable_ptr& memtable) {
         }
         compact_levels(*state, rts, namer, get_row_material_schema(), commit_to(*state));
         {
-            exclusive_lock lock(memtables_mutex);
+            exclusive_list_lock lock(memtables_mutex);
             VELMORA_ASSERT(!locked_memtables.empty() && locked_memtables.front() == memtable);
             state->last_persisted = memtable->get_last_row_tag();
             update_state(state);
