@@ -109,12 +109,18 @@ void persistable::iterator::update_cache() {
         return;
     }
     const entry& e = leaf->children[index];
-    // Entries with one key and timestamp stand side by side, in the order the
-    // segment keeps them; the switch to the segment finds this one by its rank.
-    const bool same_as_previous = entry_id != 0 && e.tx_ts == cached_ts &&
-                                  velmora::compare(owner->material_key_schema, e.tuple, cached_key) == 0;
-    equal_before = same_as_previous ? equal_before + 1 : 0;
     entry_id = e.id();
+    // Entries with one key and timestamp stand side by side, in the order the
+    // segment keeps them, and a later one goes in before them all: the count
+    // of those after this entry stays right, and the switch to the segment
+    // finds this entry by it.
+    equal_after = 0;
+    primary_key_index::iterator ahead(leaf, index);
+    for (++ahead; ahead != primary_key_index::iterator() && ahead->tx_ts == e.tx_ts &&
+                  velmora::compare(owner->material_key_schema, ahead->tuple, e.tuple) == 0;
+         ++ahead) {
+        ++equal_after;
+    }
     cached_ts = e.tx_ts;
     cached_tombstone = e.tombstone;
 

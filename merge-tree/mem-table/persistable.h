@@ -145,7 +145,7 @@ private:
 
     std::shared_ptr<persistable> owner;          // keeps the persistable alive
     std::uintptr_t entry_id = 0;                 // the current entry, in mem-table mode
-    std::size_t equal_before = 0;                // entries before it with its key and timestamp
+    std::size_t equal_after = 0;                 // entries after it with its key and timestamp
     std::size_t position = NOT_SWITCHED;         // the current row in the fallback segment
     const material_tuple_schema* schema;         // the tree's row material schema
     tx_timestamp cached_ts = 0;                  // of the current row

@@ -3,6 +3,7 @@
 // segment and its steps there. The segment never changes, so none of this
 // needs the owner's lock; the cursor's pack is its own.
 #include <cstring>
+#include <limits>
 
 #include "assertions/assertion_logger.h"
 #include "common/material_tuple_cursor.h"
@@ -22,18 +23,24 @@ void persistable::iterator::switch_to_fallback() {
     pack.prepare_readers(seg, picker, picker.num_columns());
     pack.prepare_tombstone(seg);
     // A cursor that stood on a mem-table row goes on from that row in the
-    // segment: the first row with its key and timestamp, then as many more as
-    // the mem-table had before it. One that never stood on a row starts at the first.
+    // segment: in the run of rows with its key and timestamp, as many rows
+    // from the run's end as the mem-table had after it. One that never stood
+    // on a row starts at the first.
     std::size_t row = 0;
     if (entry_id != 0 && !exhausted) {
-        const search_result<uint32_t> found = seg.position(cached_ts, cached_key, pack);
-        if (found.index() != 3) {
+        const search_result<uint32_t> first = seg.position(cached_ts, cached_key, pack);
+        if (first.index() != 3) {
             throw errors::error("Cursor failed to switch to a fallback segment");
         }
-        row = std::size_t{std::get<uint32_t>(found)} + equal_before;
-        if (row >= seg.get_num_tuples()) {
+        // The run ends at the key's first older row, or with the key.
+        const search_result<uint32_t> older = cached_ts == std::numeric_limits<tx_timestamp>::min()
+                                                  ? search_result<uint32_t>{}
+                                                  : seg.position(cached_ts - 1, cached_key, pack);
+        const std::size_t end = older.index() == 3 ? std::get<uint32_t>(older) : seg.upper_bound(cached_key);
+        if (end < std::size_t{std::get<uint32_t>(first)} + 1 + equal_after) {
             throw errors::error("Cursor failed to switch to a fallback segment");
         }
+        row = end - 1 - equal_after;
     }
     position = row;
 }

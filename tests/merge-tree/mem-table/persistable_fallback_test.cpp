@@ -134,6 +134,29 @@ TEST_F(fallback_test, cursor_continues_in_the_segment_from_any_row) {
     EXPECT_EQ(run(*p, -1), expected);
 }
 
+// A later twin goes in before the run of its key and timestamp, so also
+// before a cursor standing inside that run.
+TEST_F(fallback_test, a_twin_inserted_while_the_cursor_is_open_does_not_move_it) {
+    auto p = std::make_shared<persistable>(t.schema, region->get_buffer());
+    const auto put = [&](const std::string& s, std::int64_t id) {
+        p->insert(test::row(t, {value(std::int32_t{1}), std::string("k"), id, value(s)})->tuple, 10, rowid_t(id, 10));
+    };
+    put("v1", 1);
+    put("v2", 1);
+    put("other", 2);
+    const auto s_of = [&](persistable::iterator& it) { return current(it).values[3].value_or("NULL"); };
+    auto it = p->get_iterator(t.material_row, all);
+    EXPECT_EQ(s_of(it), "v2");
+    ASSERT_TRUE(it.get_next_tuple());
+    EXPECT_EQ(s_of(it), "v1");
+    put("v3", 1);
+    switch_to_segment(*p);
+    EXPECT_EQ(s_of(it), "v1");
+    ASSERT_TRUE(it.get_next_tuple());
+    EXPECT_EQ(s_of(it), "other");
+    EXPECT_FALSE(it.get_next_tuple());
+}
+
 // Between its steps a cursor holds no pin: the switch gives the mem-table's
 // buffer back to the region at once, however long the scan stays open.
 TEST_F(fallback_test, an_idle_cursor_does_not_keep_the_buffer_from_the_region) {
