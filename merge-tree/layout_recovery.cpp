@@ -22,12 +22,13 @@ std::optional<std::string> missing_segment(const std::filesystem::path& tree_dir
     return std::nullopt;
 }
 
-// Why the layout file cannot be used, if it cannot; its content goes to `content`.
+// Why the layout file cannot be used, if it cannot; its content goes to
+// `content`. Its segments are looked for only when asked.
 std::optional<std::string> reason_to_pass_over(const std::filesystem::path& tree_directory, const found_layout& found,
-                                               layout& content) {
+                                               layout& content, bool check_segments) {
     try {
         content = load_layout_file(found.path);
-        return missing_segment(tree_directory, content);
+        return check_segments ? missing_segment(tree_directory, content) : std::nullopt;
     } catch (const errors::system_error&) {
         throw;
     } catch (const errors::error& e) {
@@ -41,14 +42,17 @@ layout_choice choose_layout(const std::filesystem::path& tree_directory) {
     layout_choice choice;
     choice.highest_on_disk = highest_seqno_on_disk(tree_directory);
     for (found_layout& found : find_layout_files(tree_directory)) {
-        // Older files are read too: one passed over by an earlier open is still
-        // all that is left of what it lists, however many saves came after it.
+        // Older files are read too: one that does not read whole was passed
+        // over by an earlier open and is still all that is left of what it
+        // lists, however many saves came after it. An older one naming a
+        // missing segment is only what a failed layout removal leaves behind.
         layout content;
-        std::optional<std::string> reason = reason_to_pass_over(tree_directory, found, content);
+        const bool older = choice.file.has_value();
+        std::optional<std::string> reason = reason_to_pass_over(tree_directory, found, content, !older);
         if (reason) {
             logging::error("{}", *reason);
             choice.rejected.push_back({std::move(found), std::move(*reason)});
-        } else if (choice.file) {
+        } else if (older) {
             choice.older.push_back(std::move(found));
         } else {
             choice.file = std::move(found);

@@ -1,9 +1,9 @@
 // Chooses the layout a tree opens with: the newest layout file in its
 // directory that reads whole and whose segment directories all exist. Files
-// passed over, newer or older than that one, are reported and never to be
-// deleted on that account, so that a damaged layout costs no data for as long
-// as it stays on disk. Reads the directory only; one caller at a time per tree
-// directory.
+// passed over (newer ones, and older ones that do not read whole) are
+// reported and never to be deleted on that account, so that a damaged layout
+// costs no data for as long as it stays on disk. Reads the directory only; one
+// caller at a time per tree directory.
 #pragma once
 
 #include <filesystem>
@@ -25,8 +25,8 @@ struct layout_choice {
     // The layout loaded and its file; none when no layout file is usable.
     std::optional<found_layout> file;
     layout content;
-    // Layout files passed over (damaged, or naming a missing segment), newest
-    // first. When there are any, the tree's sweeps of unused segment
+    // Layout files passed over (newer ones that are damaged or name a missing
+    // segment, older ones that are damaged), newest first. When there are any, the tree's sweeps of unused segment
     // directories and of excessive layout files must not run: what those files
     // list may be all that is left.
     std::vector<rejected_layout> rejected;

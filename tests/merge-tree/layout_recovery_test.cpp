@@ -108,16 +108,18 @@ TEST_F(layout_recovery, a_bad_newest_layout_falls_back_to_the_newest_valid_one) 
     EXPECT_NE(choose_layout(dir.path()).rejected[0].reason.find((dir / "13").string()), std::string::npos);
 }
 
-// A layout passed over by an earlier open stays passed over beneath the
-// layouts saved after it, so that nothing it lists is ever swept.
-TEST_F(layout_recovery, an_older_layout_that_cannot_be_used_is_passed_over_too) {
+// A layout that does not read whole stays passed over beneath the layouts
+// saved after it, so that nothing it lists is ever swept; an older one that
+// only names a missing segment is what a failed removal leaves, and may go.
+TEST_F(layout_recovery, an_older_layout_that_does_not_read_whole_is_passed_over_too) {
     segments({1, 2, 11});
     const struct {
         const char* name;
         void (*damage)(const fs::path&);
+        bool passed_over;
     } cases[] = {
-        {"truncated", [](const fs::path& p) { fs::resize_file(p, 20); }},
-        {"lists a missing segment", [](const fs::path& p) { save_layout_file(p, layout{{{1, 13}}, {}}); }},
+        {"truncated", [](const fs::path& p) { fs::resize_file(p, 20); }, true},
+        {"lists a missing segment", [](const fs::path& p) { save_layout_file(p, layout{{{1, 13}}, {}}); }, false},
     };
     for (const auto& c : cases) {
         save_layout_file(at("_layout_3"), at_3);
@@ -126,9 +128,15 @@ TEST_F(layout_recovery, an_older_layout_that_cannot_be_used_is_passed_over_too) 
         const layout_choice choice = choose_layout(dir.path());
         EXPECT_EQ(choice.file, found(12, "_layout_12")) << c.name;
         EXPECT_EQ(choice.content, at_12) << c.name;
-        ASSERT_EQ(choice.rejected.size(), 1u) << c.name;
-        EXPECT_EQ(choice.rejected[0].file, found(3, "_layout_3")) << c.name;
-        EXPECT_TRUE(choice.older.empty()) << c.name;
+        const std::vector<found_layout> older_one{found(3, "_layout_3")};
+        if (c.passed_over) {
+            ASSERT_EQ(choice.rejected.size(), 1u) << c.name;
+            EXPECT_EQ(choice.rejected[0].file, older_one[0]) << c.name;
+            EXPECT_TRUE(choice.older.empty()) << c.name;
+        } else {
+            EXPECT_TRUE(choice.rejected.empty()) << c.name;
+            EXPECT_EQ(choice.older, older_one) << c.name;
+        }
     }
 }
 

@@ -277,15 +277,16 @@ TEST_F(merge_tree_test, a_damaged_newest_layout_falls_back_and_deletes_nothing) 
     struct damage {
         const char* name;
         std::function<void(const fs::path&)> apply;
+        bool unreadable;  // then it protects its segments in later sessions too
     };
     const std::vector<damage> damages{
         {"checksum", [](const fs::path& p) {
              std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
              f.seekp(0);
              f.put('\x05');
-         }},
-        {"truncated", [](const fs::path& p) { fs::resize_file(p, 20); }},
-        {"missing segment", [](const fs::path& p) { save_layout_file(p, layout{{{3, 20}}, {}}); }},
+         }, true},
+        {"truncated", [](const fs::path& p) { fs::resize_file(p, 20); }, true},
+        {"missing segment", [](const fs::path& p) { save_layout_file(p, layout{{{3, 20}}, {}}); }, false},
         {"counts past the end", [](const fs::path& p) {
              // A matching checksum over a level count that promises more than is there.
              std::vector<std::byte> bytes(LAYOUT_FIXED_SIZE, std::byte{0});
@@ -295,7 +296,7 @@ TEST_F(merge_tree_test, a_damaged_newest_layout_falls_back_and_deletes_nothing) 
                  bytes[bytes.size() - 4 + i] = static_cast<std::byte>((crc >> (8 * i)) & 0xFF);
              }
              std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-         }},
+         }, true},
     };
     for (const auto& d : damages) {
         SCOPED_TRACE(d.name);
@@ -322,15 +323,18 @@ TEST_F(merge_tree_test, a_damaged_newest_layout_falls_back_and_deletes_nothing) 
         tree = load();
         EXPECT_EQ(read_row(*tree, 20, 50), (row_value{50, "y"}));
         EXPECT_EQ(read_row(*tree, 20, 1), (row_value{1, "x"}));
-        // Nor by the saves and sweeps of a later session.
+        // Nor, while it does not read whole, by the saves and sweeps of a
+        // later session; one that only names a missing segment is then an
+        // older layout like any other.
         test::upsert(*tree, 30, 60, {60, "z"});
         tree->flush_memtable();
         tree.reset();
         tree = load();
         EXPECT_EQ(read_row(*tree, 30, 60), (row_value{60, "z"}));
+        EXPECT_EQ(read_row(*tree, 30, 1), (row_value{1, "x"}));
         tree.reset();
-        EXPECT_TRUE(fs::exists(tree_dir() / "3"));
-        EXPECT_TRUE(fs::exists(tree_dir() / "_layout_4"));
+        EXPECT_EQ(fs::exists(tree_dir() / "3"), d.unreadable);
+        EXPECT_EQ(fs::exists(tree_dir() / "_layout_4"), d.unreadable);
     }
 }
 
