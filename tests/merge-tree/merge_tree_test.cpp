@@ -155,11 +155,15 @@ TEST_F(merge_tree_test, a_dropped_tree_refuses_writes_answers_nothing_and_is_rem
 TEST_F(merge_tree_test, a_dropped_tree_whose_flush_fails_is_removed_all_the_same) {
     auto tree = create();
     test::upsert(*tree, 10, 1, {1, "one"});
+    // The flush fails, and so does its retry in the removal.
     {
         const fp::scoped_arming arming("file.write", fp::action::fail);
         EXPECT_THROW(tree->flush_memtable(), errors::system_error);
-        EXPECT_TRUE(tree->mark_as_dropped());
-        tree->remove_dropped();
+    }
+    EXPECT_TRUE(tree->mark_as_dropped());
+    {
+        const fp::scoped_arming arming("file.write", fp::action::fail);
+        EXPECT_NO_THROW(tree->remove_dropped());
     }
     EXPECT_FALSE(fs::exists(tree_dir()));
     tree.reset();
