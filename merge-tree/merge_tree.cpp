@@ -133,7 +133,7 @@ tx_timestamp merge_tree::get_low_watermark() const {
 
 bool merge_tree::mark_as_dropped() {
     exclusive_lock lock(modification_mutex);
-    if (dropped.exchange(true)) {
+    if (dropped.load()) {
         return false;
     }
     try {
@@ -146,10 +146,12 @@ bool merge_tree::mark_as_dropped() {
     } catch (...) {
         // Not durable: the tree is not dropped, and a marker left behind would
         // make the next open take it as dropped all the same.
-        dropped.store(false);
         remove_marker_after_failure();
         throw;
     }
+    // Only now: writes check the flag without the lock, and one that saw it
+    // set before the marker was durable would be lost if the marker failed.
+    dropped.store(true);
     return true;
 }
 
