@@ -148,7 +148,6 @@ private:
     void retire_replaced_segments();
     void remove_excessive_layouts();
     void remove_unused_segments(const tree_state& state);
-    std::filesystem::path new_segment_path();
 
     // Writes and flushes.
     void ensure_memtable_for_insert(tuple_size_t size);

@@ -54,14 +54,6 @@ void merge_tree::update_state(tree_state_ptr state) {
     // The old state (and maybe retired segments with it) goes outside the lock.
 }
 
-std::filesystem::path merge_tree::new_segment_path() {
-    // After the last number the namer would start again from 0.
-    if (namer.get_stable_seqno() >= MAX_LAYOUT_SEQNO) {
-        throw errors::error(fmt::format("No sequence number left for a new segment in {}", storage_dir.string()));
-    }
-    return namer.make_new_path();
-}
-
 void merge_tree::save_layout(const tree_state& state) {
     const std::filesystem::path path = make_layout_name(storage_dir, namer.get_stable_seqno());
     save_layout_file(path, layout_of(state));

@@ -144,7 +144,7 @@ void merge_tree::write_memtable(const mem_table::memtable_ptr& memtable) {
         // A retry: the rows are in the segment already, the mem-table let them go.
         seg = pending->seg;
     } else {
-        seg = std::make_shared<segment>(new_segment_path(), schema, memtable->get_memtable());
+        seg = std::make_shared<segment>(namer.make_new_path(), schema, memtable->get_memtable());
         memtable->set_fallback(seg);
         pending = pending_flush{memtable, seg};
     }
