@@ -26,6 +26,8 @@ public:
                  corvane::bytes_view data, bool key_tuple);
     parsed_tuple(const storage::tuple_schema&& schema, const material_tuple_schema& material_schema,
                  corvane::bytes_view data, bool key_tuple) = delete;
+    parsed_tuple(const storage::tuple_schema& schema, const material_tuple_schema&& material_schema,
+                 corvane::bytes_view data, bool key_tuple) = delete;
     parsed_tuple(const storage::tuple_schema& schema, const material_tuple_schema& material_schema,
                  const std::vector<std::byte>&& data, bool key_tuple) = delete;
     parsed_tuple(const storage::tuple_schema& schema, const material_tuple_schema& material_schema,

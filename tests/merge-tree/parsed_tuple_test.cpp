@@ -15,10 +15,11 @@ namespace {
 
 using test::value;
 
-// The parsed tuple views the caller's bytes: a temporary would be gone before
-// the views are read.
+// The parsed tuple views the caller's bytes and keeps its schemas by
+// reference: a temporary would be gone before they are read.
 using schema_ref = const storage::tuple_schema&;
 using material_ref = const material_tuple_schema&;
+static_assert(!std::is_constructible_v<parsed_tuple, schema_ref, material_tuple_schema&&, corvane::bytes_view, bool>);
 static_assert(!std::is_constructible_v<parsed_tuple, schema_ref, material_ref, std::vector<std::byte>&&, bool>);
 static_assert(!std::is_constructible_v<parsed_tuple, schema_ref, material_ref, std::string&&, bool>);
 static_assert(std::is_constructible_v<parsed_tuple, schema_ref, material_ref, const std::vector<std::byte>&, bool>);
