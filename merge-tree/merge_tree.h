@@ -14,7 +14,9 @@
 // try-locks it), memtables_mutex (the list of frozen mem-tables and the
 // state swap of a finished flush), then a mem-table's own lock;
 // low_watermark_mutex and state_mutex are taken alone. The flush task holds
-// no tree lock while it writes and merges.
+// no tree lock while it writes and merges. modification_mutex lets a waiting
+// writer go before new readers, so no thread may take it shared twice, nor
+// wait while holding it shared for work that needs it.
 #pragma once
 
 #include <atomic>
