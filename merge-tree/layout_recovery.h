@@ -26,9 +26,9 @@ struct layout_choice {
     std::optional<found_layout> file;
     layout content;
     // Layout files passed over (newer ones that are damaged or name a missing
-    // segment, older ones that are damaged), newest first. When there are any, the tree's sweeps of unused segment
-    // directories and of excessive layout files must not run: what those files
-    // list may be all that is left.
+    // segment, older ones that are damaged), newest first. When there are any,
+    // the tree's sweeps of unused segment directories and of excessive layout
+    // files must not run: what those files list may be all that is left.
     std::vector<rejected_layout> rejected;
     // Usable layout files older than the one loaded (or of its number under
     // another name): the ones a later durable save may delete.
