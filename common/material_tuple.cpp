@@ -4,11 +4,17 @@
 
 namespace velmora {
 
-material_tuple::material_tuple(column_t count) : elements(std::make_unique<element[]>(count)), count(count) {}
+material_tuple::material_tuple(column_t count) : elements(new element[count]()), count(count), owned(true) {}
+
+material_tuple::material_tuple(element* array, column_t count) noexcept : elements(array), count(count) {
+    std::fill_n(array, count, element());
+}
 
 material_tuple::material_tuple(const material_tuple& other)
-    : elements(other.elements ? std::make_unique<element[]>(other.count) : nullptr), count(other.count) {
-    std::copy_n(other.elements.get(), other.elements ? count : 0, elements.get());
+    : elements(other.elements != nullptr ? new element[other.count]() : nullptr),
+      count(other.count),
+      owned(other.elements != nullptr) {
+    std::copy_n(other.elements, other.elements != nullptr ? count : 0, elements);
 }
 
 material_tuple& material_tuple::operator=(const material_tuple& other) {

@@ -4,7 +4,9 @@
 // little-endian length followed by its bytes; a NULL element has no bytes and a
 // null pointer, and key elements are never NULL). The tuple owns its pointer
 // array only; the bytes belong to whoever provided the memory and must outlive
-// it. Copies are independent; one tuple is not to be changed by two threads.
+// it. The pointer array is the tuple's own, or one the caller lends it (see the
+// constructor) and keeps alive as long as the tuple. Copies are independent and
+// always own their array; one tuple is not to be changed by two threads.
 #pragma once
 
 #include <cstddef>
@@ -78,15 +80,26 @@ public:
     // `count` NULL elements.
     explicit material_tuple(column_t count);
 
+    // `count` NULL elements in `array`, which the caller lends: it holds
+    // `count` elements and outlives the tuple and every tuple it moves into.
+    material_tuple(element* array, column_t count) noexcept;
+
     material_tuple(const material_tuple& other);
     material_tuple& operator=(const material_tuple& other);
     material_tuple(material_tuple&& other) noexcept
-        : elements(std::move(other.elements)), count(std::exchange(other.count, 0)) {}
+        : elements(std::exchange(other.elements, nullptr)),
+          count(std::exchange(other.count, 0)),
+          owned(std::exchange(other.owned, false)) {}
     material_tuple& operator=(material_tuple&& other) noexcept {
-        elements = std::move(other.elements);
-        count = std::exchange(other.count, 0);
+        if (this != &other) {
+            reset();
+            elements = std::exchange(other.elements, nullptr);
+            count = std::exchange(other.count, 0);
+            owned = std::exchange(other.owned, false);
+        }
         return *this;
     }
+    ~material_tuple() { reset(); }
 
     bool valid() const noexcept { return elements != nullptr; }
     column_t num_elements() const noexcept { return count; }
@@ -101,11 +114,18 @@ public:
     }
     key get_key() const noexcept { return key{count != 0 ? elements[0].get_data() : nullptr}; }
     // The element array itself; it stays where it is when the tuple is moved.
-    const element* element_array() const noexcept { return elements.get(); }
+    const element* element_array() const noexcept { return elements; }
 
 private:
-    std::unique_ptr<element[]> elements;  // one per schema element
-    column_t count = 0;                   // length of `elements`
+    void reset() noexcept {
+        if (owned) {
+            delete[] elements;
+        }
+    }
+
+    element* elements = nullptr;  // one per schema element
+    column_t count = 0;           // length of `elements`
+    bool owned = false;           // whether `elements` is the tuple's own, to delete
 };
 
 }  // namespace velmora

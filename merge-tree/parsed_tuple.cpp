@@ -49,6 +49,12 @@ material_tuple parsed_tuple::make_material_tuple(std::byte* storage) const {
     return builder.steal_tuple();
 }
 
+material_tuple parsed_tuple::make_material_tuple(std::byte* storage, material_tuple::element* array) const {
+    material_tuple_builder builder(storage, array);
+    parser.make_material_tuple(builder, material_schema, tuple);
+    return builder.steal_tuple();
+}
+
 std::vector<std::byte> parsed_tuple::build_key_tuple() const {
     const column_t n = material_schema.num_fast_elements();
     raw_tuple_builder builder(static_cast<corvane::tuple_num_t>(n));

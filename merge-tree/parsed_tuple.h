@@ -45,6 +45,9 @@ public:
 
     // Builds the material tuple at `storage`, which has get_material_size() bytes.
     material_tuple make_material_tuple(std::byte* storage) const;
+    // The same over an element array the caller lends the tuple: one element
+    // per material schema element, alive as long as the tuple.
+    material_tuple make_material_tuple(std::byte* storage, material_tuple::element* array) const;
     // The binary tuple of the key columns alone, in key order.
     std::vector<std::byte> build_key_tuple() const;
 

@@ -155,6 +155,39 @@ TEST(material_tuple, copies_are_independent_and_moves_empty_the_source) {
     EXPECT_FALSE(material_tuple().valid());
 }
 
+// A tuple over a lent array writes into it, never frees it (the sanitizers
+// catch a delete of the stack array) and keeps it through moves; its copies own
+// arrays of their own.
+TEST(material_tuple, a_lent_array_stays_the_lenders) {
+    const std::byte byte{1};
+    std::array<material_tuple::element, 3> array;
+    array.fill(material_tuple::element(&byte));
+    material_tuple tuple(array.data(), 3);
+    EXPECT_EQ(tuple.element_array(), array.data());
+    EXPECT_EQ(tuple.num_elements(), 3U);
+    for (const auto& e : array) {
+        EXPECT_TRUE(e.is_null());
+    }
+    tuple.set_element(2, &byte);
+    EXPECT_EQ(array[2].get_data(), &byte);
+
+    material_tuple copy(tuple);
+    EXPECT_NE(copy.element_array(), array.data());
+    copy.set_element(2, nullptr);
+    EXPECT_EQ(array[2].get_data(), &byte);
+    copy = tuple;
+    EXPECT_EQ(copy.get_element(2).get_data(), &byte);
+
+    material_tuple moved(std::move(tuple));
+    EXPECT_EQ(moved.element_array(), array.data());
+    EXPECT_FALSE(tuple.valid());  // NOLINT(bugprone-use-after-move)
+    material_tuple assigned(2);
+    assigned = std::move(moved);
+    EXPECT_EQ(assigned.element_array(), array.data());
+    assigned = material_tuple(1);
+    EXPECT_EQ(array[2].get_data(), &byte);
+}
+
 TEST(material_tuple_builder, allocates_null_elements_and_hands_the_tuple_over) {
     material_tuple_schema schema(2, 1);
     schema.append(corvane_type::INT32, 0);
@@ -170,6 +203,15 @@ TEST(material_tuple_builder, allocates_null_elements_and_hands_the_tuple_over) {
     EXPECT_EQ(tuple.get_element(0).get_data(), memory.data());
     EXPECT_TRUE(tuple.get_element(1).is_null());
     EXPECT_TRUE(tuple.get_element(1).get_bytes(schema.get_element_info(1)).empty());
+
+    std::array<material_tuple::element, 2> array;
+    velmora::material_tuple_builder lent(memory.data(), array.data());
+    lent.allocate(schema);
+    lent.assign(1, memory.data());
+    const material_tuple built = lent.steal_tuple();
+    EXPECT_EQ(built.element_array(), array.data());
+    EXPECT_EQ(array[1].get_data(), memory.data());
+    EXPECT_TRUE(built.get_element(0).is_null());
 }
 
 }  // namespace
