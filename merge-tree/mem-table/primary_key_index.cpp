@@ -222,7 +222,8 @@ void primary_key_index::release(node_link link, std::size_t depth) noexcept {
 
 const entry& primary_key_index::insert(tx_timestamp ts, const parsed_tuple& row, std::byte* storage) {
     const material_tuple_schema& schema = row.get_material_schema();
-    entry e{ts, row.make_material_tuple(storage), row.is_key()};
+    auto* array = element_arrays.allocate_array<material_tuple::element>(schema.num_elements());
+    entry e{ts, row.make_material_tuple(storage, array), row.is_key()};
     // The probe refers to the tuple's element array, which stays where it is
     // when the entry moves.
     const probe p{e.tuple, ts, key_prefix(schema, e.tuple.get_key().data)};

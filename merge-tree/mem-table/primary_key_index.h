@@ -4,7 +4,9 @@
 // descent enters them. Invariants: separator i of an inner node is the greatest
 // entry under link i; the leaves form a chain from `first` in entry order.
 // No lock of its own: one writer at a time, readers ordered against it by the
-// owning persistable's lock. Nodes are freed only when the index is destroyed.
+// owning persistable's lock. Nodes are freed only when the index is destroyed,
+// and so are the entries' element arrays, which the index places side by side
+// in a slab of its own.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +17,7 @@
 #include "common/material_tuple_schema.h"
 #include "common/types.h"
 #include "merge-tree/mem-table/entry.h"
+#include "merge-tree/mem-table/slab.h"
 #include "merge-tree/parsed_tuple.h"
 #include "merge-tree/search_result.h"
 
@@ -117,6 +120,7 @@ public:
     static void release(node_link link, std::size_t depth) noexcept;
 
 private:
+    slab element_arrays;          // of all entries, lent to their tuples
     std::size_t depth = 0;        // 0 empty, 1 the root is a leaf
     node_link root{nullptr};      // by depth
     leaf_node* first = nullptr;   // head of the leaf chain
