@@ -184,6 +184,27 @@ std::size_t first_not_less(const material_tuple_schema& schema, const leaf_node*
     });
 }
 
+// Asks for the cache lines of [p, p + size) ahead of their use, so that the
+// misses of one node overlap instead of following one another.
+void prefetch(const void* p, std::size_t size) noexcept {
+    constexpr std::size_t LINE = 64;
+    const auto* bytes = static_cast<const char*>(p);
+    for (std::size_t offset = 0; offset < size; offset += LINE) {
+        __builtin_prefetch(bytes + offset, 1);
+    }
+    __builtin_prefetch(bytes + size - 1, 1);
+}
+
+// What a visit of a node reads, bar the separators (read on a tie of prefixes
+// only): the count, the prefixes and the links.
+void prefetch_node(const inner_node* node) noexcept {
+    prefetch(node, offsetof(inner_node, separators));
+    prefetch(node->children, sizeof(node->children));
+}
+
+// All of a leaf: an insert shifts the entries after the new one.
+void prefetch_node(const leaf_node* leaf) noexcept { prefetch(leaf, sizeof(leaf_node)); }
+
 // Puts the entry before the first entry not less than it.
 const entry& leaf_insert(const material_tuple_schema& schema, leaf_node* leaf, entry&& e, const probe& p) noexcept {
     const std::size_t slot = first_not_less(schema, leaf, p);
@@ -264,11 +285,13 @@ const entry& primary_key_index::insert(tx_timestamp ts, const parsed_tuple& row,
     }
 
     inner_node* node = root.inner;
+    prefetch_node(node);
     for (std::size_t level = depth;; --level) {
         const std::size_t i = choose_link(schema, node, p);
         node_link child = node->children[i];
         if (level == 2) {
             leaf_node* leaf = child.leaf;
+            prefetch_node(leaf);
             if (leaf->is_full()) {
                 auto right = std::make_unique<leaf_node>();
                 const separator_up up = split_leaf(schema, leaf, right.get(), p);
@@ -281,6 +304,7 @@ const entry& primary_key_index::insert(tx_timestamp ts, const parsed_tuple& row,
             return leaf_insert(schema, leaf, std::move(e), p);
         }
         inner_node* next = child.inner;
+        prefetch_node(next);
         if (next->is_full()) {
             auto right = std::make_unique<inner_node>();
             const separator_up up = split_inner(schema, next, right.get(), p);
