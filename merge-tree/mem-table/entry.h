@@ -1,8 +1,9 @@
 // One stored row version of a mem-table: its timestamp, its material tuple
-// (the element array on the heap, the bytes in the mem-table buffer) and
-// whether it is a removal. A removal holds the key elements only. Entries move
-// between tree nodes but their element arrays do not, which gives each entry an
-// id that no other entry of the mem-table shares while the mem-table lives.
+// (the element array in a slab of the index, the bytes in the mem-table
+// buffer) and whether it is a removal. A removal holds the key elements only.
+// Entries move between tree nodes but their element arrays do not, which gives
+// each entry an id that no other entry of the mem-table shares while the
+// mem-table lives.
 #pragma once
 
 #include <cstdint>
