@@ -51,7 +51,11 @@ private:
 
     void* allocate_in_new_chunk(std::size_t size) {
         const std::size_t n = size > CHUNK_SIZE ? size : CHUNK_SIZE;
-        chunks.reserve(chunks.size() + 1);
+        // Room in the list first, so that a new chunk is never lost to a
+        // failed push; the list grows by doubling.
+        if (chunks.size() == chunks.capacity()) {
+            chunks.reserve(chunks.empty() ? 16 : 2 * chunks.size());
+        }
         chunks.emplace_back(static_cast<std::byte*>(::operator new[](n, std::align_val_t{ALIGNMENT})));
         reserved += n;
         capacity = n;
