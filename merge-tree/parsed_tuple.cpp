@@ -44,9 +44,8 @@ parsed_tuple::parsed_tuple(const storage::tuple_schema& schema, const material_t
 }
 
 material_tuple parsed_tuple::make_material_tuple(std::byte* storage) const {
-    material_tuple_builder builder(storage);
-    parser.make_material_tuple(builder, material_schema, tuple);
-    return builder.steal_tuple();
+    // A builder without a lent array gives the tuple one of its own.
+    return make_material_tuple(storage, nullptr);
 }
 
 material_tuple parsed_tuple::make_material_tuple(std::byte* storage, material_tuple::element* array) const {
