@@ -289,19 +289,23 @@ public:
 };
 
 // MIN (Sign -1) and MAX (Sign 1): a value replaces the kept one only when it
-// orders strictly before (after) it, so the first of equal values stays.
+// orders strictly before (after) it, so the first of equal values stays. Only
+// the sign of an order has meaning: byte strings give the length difference
+// when one is a proper prefix of the other.
 template <int Sign, typename R, typename T>
 class aggregate_function_extreme : public aggregate_function_impl_2<R, T> {
 public:
     using aggregate_function_impl_2<R, T>::aggregate_function_impl_2;
     using state_t = state_of_t<R>;
 
+    static constexpr bool replaces(int c) noexcept { return Sign < 0 ? c < 0 : c > 0; }
+
     void initialize(aggregate_value& state) const override { state.value.template emplace<std::monostate>(); }
 
     void aggregate(aggregate_value& state, const tuple_view& row) const override {
         if (const value_view& value = value_at(row, this->source_index)) {
             auto decoded = this->convert(*value);
-            if (this->is_null(state) || order(decoded, this->load(state)) == Sign) {
+            if (this->is_null(state) || replaces(order(decoded, this->load(state)))) {
                 this->store(state, widen<state_t>(std::move(decoded)));
             }
         }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -34,6 +35,7 @@ using velmora::test::cell;
 using velmora::test::drain;
 using velmora::test::enc;
 using velmora::test::enc_decimal;
+using velmora::test::enc_text;
 using velmora::test::row;
 using velmora::test::row_source;
 using velmora::utils::bitset;
@@ -207,6 +209,42 @@ TEST(AggregateIteratorTest, RefusesMismatchedGroupSchemaAndRows) {
     // A group column past the rows the source yields.
     const auto it = make_iterator({corvane_type::INT32, corvane_type::INT32}, {{i32(1)}}, bits(2, {1}), {});
     EXPECT_THROW(drain(*it), errors::error);
+}
+
+// MIN and MAX of byte strings in every order of the values, among them
+// proper prefixes of one another (whose byte order is the length difference,
+// not -1 or 1) and a non-ASCII value that sorts after every ASCII one. The
+// grouped rows put the values into group 1 in the permutation's order and into
+// group 2 in the reverse order, interleaved.
+TEST(AggregateIteratorTest, MinAndMaxOfByteStringsInEveryOrder) {
+    const cell empty = enc_text("");
+    const cell highest = enc_text("\xC3\xA9-1550");
+    std::vector<cell> values = {empty, enc_text("a"), enc_text("ab"), enc_text("abcd"), enc_text("abd"),
+                                enc_text("b"), highest};
+    std::sort(values.begin(), values.end());
+    for (const corvane_type type : {corvane_type::STRING, corvane_type::BYTE_ARRAY}) {
+        SCOPED_TRACE(static_cast<int>(type));
+        std::vector<cell> order = values;
+        do {
+            std::vector<row> ungrouped;
+            std::vector<row> grouped;
+            for (std::size_t i = 0; i < order.size(); ++i) {
+                ungrouped.push_back({i32(1), order[i]});
+                grouped.push_back({i32(1), order[i]});
+                grouped.push_back({i32(2), order[order.size() - 1 - i]});
+            }
+            const std::vector<call> calls = {{fn::AGG_MIN, 1}, {fn::AGG_MAX, 1}};
+            const auto all = make_iterator({corvane_type::INT32, type}, ungrouped, bitset(), calls);
+            const auto by_key = make_iterator({corvane_type::INT32, type}, grouped, bits(2, {0}), calls);
+            const std::vector<row> one = {{empty, highest}};
+            const std::vector<row> two = {{empty, highest}, {empty, highest}};
+            if (drain(*all) != one || drain(*by_key) != two) {
+                ADD_FAILURE() << "wrong MIN or MAX for the values in the order "
+                              << ::testing::PrintToString(order);
+                break;
+            }
+        } while (std::next_permutation(order.begin(), order.end()));
+    }
 }
 
 // Many groups and rows against a plain model. The rows are (k INT32, v INT64,

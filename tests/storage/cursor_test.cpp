@@ -282,6 +282,22 @@ TEST_F(cursor_aggregate_test, empty_tables_and_group_sets) {
     }
 }
 
+TEST_F(cursor_aggregate_test, min_and_max_of_strings_that_prefix_one_another) {
+    // Group v 0 meets the values longest first, group v 1 shortest first.
+    memory_table strings;
+    const char* texts[] = {"abcd", "ab", ""};
+    for (std::int64_t k = 0; k < 3; k++) {
+        strings.add({k, std::int64_t{0}, std::string(texts[k])});
+        strings.add({k + 3, std::int64_t{1}, std::string(texts[2 - k])});
+    }
+    cursor c(&strings, 10,
+             corvane_aggregate{group_of({1}),
+                               {{2, corvane_aggregate_function::AGG_MIN, false},
+                                {2, corvane_aggregate_function::AGG_MAX, false}}});
+    EXPECT_EQ(drain(c), (std::vector<plain_row>{{std::string(), std::string("abcd")},
+                                                {std::string(), std::string("abcd")}}));
+}
+
 TEST_F(cursor_aggregate_test, bad_requests_are_refused) {
     struct bad_case {
         const char* name;
