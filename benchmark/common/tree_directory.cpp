@@ -6,8 +6,12 @@
 
 #include <fmt/format.h>
 
+#include "merge-tree/column_file.h"
 #include "merge-tree/merge_tree.h"
+#include "merge-tree/primary_index.h"
+#include "merge-tree/segment.h"
 #include "merge-tree/seqno.h"
+#include "schema/column_descriptor.h"
 #include "utils/exceptions.h"
 
 namespace velmora::benchmark {
@@ -21,6 +25,32 @@ bool is_layout_name(std::string_view name) {
            merge_tree::parse_seqno(name.substr(prefix.size())).has_value();
 }
 
+bool ends_with(std::string_view name, std::string_view suffix) {
+    return name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix;
+}
+
+// The files that utils::replace_file writes into a segment directory.
+bool is_replaced_segment_file(std::string_view name) {
+    return name == merge_tree::segment::SCHEMA_FILENAME || name == merge_tree::primary_index::FILENAME;
+}
+
+[[noreturn]] void refuse(const std::filesystem::path& directory, const std::filesystem::path& entry) {
+    throw errors::error(fmt::format("Refusing to remove the directory {}: it holds \"{}\", which is not part of a "
+                                    "merge tree",
+                                    directory.string(), entry.string()));
+}
+
+// Refuses the first entry of the numbered directory `segment` (a subdirectory,
+// a link, or a file of another name) that a segment writer never makes.
+void check_segment_directory(const std::filesystem::path& directory, const std::filesystem::path& segment) {
+    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(segment)) {
+        const std::string name = entry.path().filename().string();
+        if (!entry.is_regular_file() || entry.is_symlink() || !is_segment_entry(name)) {
+            refuse(directory, segment.filename() / name);
+        }
+    }
+}
+
 }  // namespace
 
 bool is_tree_entry(const std::string& name, bool is_directory) {
@@ -28,12 +58,24 @@ bool is_tree_entry(const std::string& name, bool is_directory) {
         return merge_tree::parse_seqno(name).has_value();
     }
     std::string_view file = name;
-    if (file.size() > TEMPORARY_SUFFIX.size() && file.substr(file.size() - TEMPORARY_SUFFIX.size()) == TEMPORARY_SUFFIX) {
+    if (ends_with(file, TEMPORARY_SUFFIX)) {
         file.remove_suffix(TEMPORARY_SUFFIX.size());
         return file == merge_tree::merge_tree::SCHEMA_FILENAME || is_layout_name(file);
     }
     return file == merge_tree::merge_tree::SCHEMA_FILENAME || file == merge_tree::merge_tree::DROPPED_FILENAME ||
            is_layout_name(file);
+}
+
+bool is_segment_entry(const std::string& name) {
+    using merge_tree::column_file;
+    std::string_view file = name;
+    if (ends_with(file, TEMPORARY_SUFFIX)) {
+        file.remove_suffix(TEMPORARY_SUFFIX.size());
+        return is_replaced_segment_file(file);
+    }
+    return is_replaced_segment_file(file) || ends_with(file, column_file::REGULAR_COLUMN_FILE_EXTENSION) ||
+           file == column_file::INTERNAL_COLUMN_FILE_PREFIX + schema::column_descriptor::TX_TS.name ||
+           file == column_file::INTERNAL_COLUMN_FILE_PREFIX + schema::column_descriptor::TOMBSTONE.name;
 }
 
 void recreate_tree_directory(const std::filesystem::path& directory) {
@@ -46,14 +88,17 @@ void recreate_tree_directory(const std::filesystem::path& directory) {
         throw errors::error(
             fmt::format("Refusing to use {} for a merge tree: it exists and is not a directory", directory.string()));
     }
-    // Every entry is checked before the first is removed, so a refusal leaves all of them.
+    // Every entry, and every file of a numbered directory, is checked before
+    // the first is removed, so a refusal leaves all of them.
     std::vector<std::filesystem::path> entries;
     for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(directory)) {
         const std::string name = entry.path().filename().string();
-        if (!is_tree_entry(name, entry.is_directory() && !entry.is_symlink())) {
-            throw errors::error(fmt::format("Refusing to remove the directory {}: it holds \"{}\", which is not part of a "
-                                            "merge tree",
-                                            directory.string(), name));
+        const bool is_directory = entry.is_directory() && !entry.is_symlink();
+        if (!is_tree_entry(name, is_directory)) {
+            refuse(directory, name);
+        }
+        if (is_directory) {
+            check_segment_directory(directory, entry.path());
         }
         entries.push_back(entry.path());
     }

@@ -1,5 +1,6 @@
-// The directory a benchmark writes into: which entries a merge tree may own,
-// that only such a directory is emptied, and the size measured on disk.
+// The directory a benchmark writes into: which entries a merge tree and its
+// segment directories may own, that only such a directory is emptied (a real
+// tree's included), and the size measured on disk.
 #include "benchmark/common/tree_directory.h"
 
 #include <gtest/gtest.h>
@@ -8,13 +9,17 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "benchmark/common/printed_number.h"
+#include "merge-tree/merge_tree.h"
+#include "tests/merge-tree/tree_test_util.h"
 #include "tests/utils/temp_dir.h"
 #include "utils/exceptions.h"
 
 namespace {
 
+using velmora::benchmark::is_segment_entry;
 using velmora::benchmark::is_tree_entry;
 using velmora::benchmark::recreate_tree_directory;
 
@@ -40,6 +45,22 @@ TEST(tree_directory, tree_entries) {
     }
 }
 
+TEST(tree_directory, segment_entries) {
+    struct entry {
+        const char* name;
+        bool owned;
+    };
+    for (const entry& e : {entry{"_schema", true}, entry{"_schema_tmp", true}, entry{"_index", true},
+                           entry{"_index_tmp", true}, entry{"_tx_ts", true}, entry{"_tombstone", true},
+                           entry{"key.bin", true}, entry{"field0.bin", true}, entry{"_x.bin", true},
+                           entry{".bin", false}, entry{"key.bin_tmp", false}, entry{"_tx_ts_tmp", false},
+                           entry{"_tombstone_tmp", false}, entry{"schema", false}, entry{"_layout_3", false},
+                           entry{"photo.jpg", false}, entry{"_tmp", false}, entry{"tx_ts", false},
+                           entry{"_index.bak", false}}) {
+        EXPECT_EQ(is_segment_entry(e.name), e.owned) << e.name;
+    }
+}
+
 TEST(tree_directory, creates_a_missing_directory_with_its_parents) {
     velmora::test::temp_dir dir;
     recreate_tree_directory(dir / "a/b/c");
@@ -52,7 +73,15 @@ TEST(tree_directory, empties_a_directory_of_tree_entries_only) {
     touch(dir / "schema");
     touch(dir / "_layout_3");
     std::filesystem::create_directory(dir / "2");
-    touch(dir / "2" / "anything.bin");
+    for (const char* name : {"anything.bin", "_schema", "_tx_ts", "_tombstone", "_index"}) {
+        touch(dir / "2" / name);
+    }
+    // A segment cut short while its schema or index was stored, and one not begun.
+    std::filesystem::create_directory(dir / "3");
+    for (const char* name : {"anything.bin", "_tx_ts", "_schema_tmp", "_index_tmp"}) {
+        touch(dir / "3" / name);
+    }
+    std::filesystem::create_directory(dir / "4");
     recreate_tree_directory(dir.path());
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
     recreate_tree_directory(dir.path());  // an empty one stays empty
@@ -74,6 +103,84 @@ TEST(tree_directory, refuses_a_directory_of_other_files_and_removes_nothing) {
     EXPECT_TRUE(std::filesystem::exists(dir / "schema"));
     EXPECT_TRUE(std::filesystem::exists(dir / "2"));
     EXPECT_TRUE(std::filesystem::exists(dir / "thesis.tex"));
+}
+
+// A numbered directory is a segment's only when all it holds is: someone's
+// folders of years are refused, wherever the foreign entry is, and kept whole.
+TEST(tree_directory, refuses_numbered_directories_of_other_files_and_removes_nothing) {
+    struct foreign_case {
+        const char* what;
+        std::vector<std::string> directories;  // numbered directories to make
+        std::vector<std::string> files;        // files to make
+        std::vector<std::string> named;        // the entries the refusal may name
+    };
+    const foreign_case cases[] = {
+        {"a photo in each of two years", {"2019", "2020"}, {"2019/photo.jpg", "2020/photo.jpg"},
+         {"2019/photo.jpg", "2020/photo.jpg"}},
+        {"a subdirectory beside segment files", {"7", "7/holiday"}, {"7/_schema", "7/key.bin", "7/holiday/a.bin"},
+         {"7/holiday"}},
+        {"a foreign file beside a real segment's", {"2", "5"}, {"2/_schema", "2/_tx_ts", "5/_index", "5/notes.txt"},
+         {"5/notes.txt"}},
+    };
+    for (const foreign_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        velmora::test::temp_dir dir;
+        touch(dir / "schema");
+        for (const std::string& d : c.directories) {
+            std::filesystem::create_directory(dir / d);
+        }
+        for (const std::string& f : c.files) {
+            touch(dir / f, 3);
+        }
+        try {
+            recreate_tree_directory(dir.path());
+            ADD_FAILURE() << "no refusal";
+        } catch (const errors::error& e) {
+            bool names_one = false;
+            for (const std::string& n : c.named) {
+                names_one |= std::string(e.what()) == "Refusing to remove the directory " + dir.path().string() +
+                                                          ": it holds \"" + n + "\", which is not part of a merge tree";
+            }
+            EXPECT_TRUE(names_one) << e.what();
+        }
+        EXPECT_TRUE(std::filesystem::exists(dir / "schema"));
+        for (const std::string& f : c.files) {
+            EXPECT_EQ(std::filesystem::file_size(dir / f), 3U) << f;
+        }
+    }
+}
+
+TEST(tree_directory, refuses_a_link_in_a_numbered_directory) {
+    velmora::test::temp_dir dir;
+    std::filesystem::create_directories(dir / "t" / "2");
+    touch(dir / "thesis.tex");
+    std::filesystem::create_symlink(dir / "thesis.tex", dir / "t" / "2" / "key.bin");
+    EXPECT_THROW(recreate_tree_directory(dir / "t"), errors::error);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "t" / "2" / "key.bin"));
+}
+
+TEST(tree_directory, empties_a_real_tree_with_its_segments) {
+    velmora::test::temp_dir dir;
+    const std::filesystem::path tree_dir = dir / "t";
+    {
+        velmora::merge_tree::merge_tree tree(velmora::test::tree_schema(), tree_dir);
+        for (std::int64_t k = 1; k <= 5; ++k) {
+            const std::vector<std::byte> row = velmora::test::row_bytes(k, {k, "s"});
+            tree.upsert(k, {0, 0}, velmora::bytes_view(row.data(), row.size()));
+        }
+        const std::vector<std::byte> key = velmora::test::key_bytes(3);
+        tree.remove(6, {0, 0}, velmora::bytes_view(key.data(), key.size()));
+    }
+    std::size_t segments = 0;
+    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(tree_dir)) {
+        if (entry.is_directory()) {
+            ++segments;
+            EXPECT_TRUE(std::filesystem::exists(entry.path() / "_tombstone"));
+        }
+    }
+    ASSERT_GT(segments, 0U) << "the tree wrote no segment";
+    recreate_tree_directory(tree_dir);
+    EXPECT_TRUE(std::filesystem::is_empty(tree_dir));
 }
 
 TEST(tree_directory, refuses_a_file_and_a_link_in_place_of_the_directory) {

@@ -1,5 +1,6 @@
 // The kestwick program as a user runs it: a whole run at the smallest size,
-// and the refusals with their exit status and nothing removed.
+// and the refusals with their exit status and nothing removed, folders with
+// numbered names included.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -58,6 +59,27 @@ TEST(kestwick_program, refusals_exit_with_255) {
         EXPECT_FALSE(std::filesystem::exists(work / "t"));
         EXPECT_TRUE(std::filesystem::exists(work / "notes"));
     }
+}
+
+TEST(kestwick_program, a_write_keeps_folders_of_numbered_directories) {
+    velmora::test::temp_dir dir;
+    for (const char* year : {"2019", "2020"}) {
+        std::filesystem::create_directories(dir / "years" / year);
+        std::ofstream(dir / "years" / year / "photo.jpg") << "a photo";
+    }
+    const velmora::test::program_result r = run({"kestwick", "w", "0", "0", "years"}, dir, dir.path());
+    EXPECT_EQ(r.status, 255) << r.out;
+    bool refused = false;
+    for (const char* year : {"2019", "2020"}) {
+        const std::string line = "Refusing to remove the directory years: it holds \"" + std::string(year) +
+                                 "/photo.jpg\", which is not part of a merge tree\n";
+        refused |= r.out.size() >= line.size() && r.out.substr(r.out.size() - line.size()) == line;
+    }
+    EXPECT_TRUE(refused) << r.out;
+    for (const char* year : {"2019", "2020"}) {
+        EXPECT_TRUE(std::filesystem::exists(dir / "years" / year / "photo.jpg")) << year;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "years" / "schema"));
 }
 
 }  // namespace

@@ -165,6 +165,12 @@ TEST(kestwick_table, a_write_replaces_an_earlier_tree) {
     const std::string d = (dir / "t").string();
     std::string text;
     ASSERT_EQ(run(d, 2, 3000, "w", text), 0);
+    // The earlier tree's segment directories are emptied with it.
+    bool has_segment = false;
+    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(d)) {
+        has_segment |= entry.is_directory() && std::filesystem::exists(entry.path() / "_index");
+    }
+    ASSERT_TRUE(has_segment);
     ASSERT_EQ(run(d, 2, 1000, "ws", text), 0);
     EXPECT_TRUE(matches_masked(parameters(d, 2, 1000) + write_section() + scan_section("1000.00", "#", "#"), text));
 }

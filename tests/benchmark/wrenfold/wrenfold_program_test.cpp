@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,6 +66,20 @@ TEST(wrenfold_program, bad_arguments) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("which is not part of a merge tree"), std::string::npos) << r.err;
     EXPECT_TRUE(std::filesystem::exists(dir / "stderr"));
+
+    // Nor is one of numbered folders.
+    const std::filesystem::path years = dir / "years2";
+    for (const char* year : {"2019", "2020"}) {
+        std::filesystem::create_directories(years / year);
+        std::ofstream(years / year / "photo.jpg") << "a photo";
+    }
+    const velmora::test::program_result numbered = run({"wrenfold", "write", years.string(), "0"}, dir);
+    EXPECT_EQ(numbered.status, 1);
+    EXPECT_NE(numbered.err.find("/photo.jpg\", which is not part of a merge tree"), std::string::npos) << numbered.err;
+    for (const char* year : {"2019", "2020"}) {
+        EXPECT_TRUE(std::filesystem::exists(years / year / "photo.jpg")) << year;
+    }
+    EXPECT_FALSE(std::filesystem::exists(years / "schema"));
 }
 
 }  // namespace
