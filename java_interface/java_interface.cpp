@@ -31,6 +31,7 @@
 #include "storage/cursor.h"
 #include "storage/scan_request.h"
 #include "storage/partition_storage.h"
+#include "storage/root_path.h"
 #include "storage/table_partition.h"
 #include "utils/log.h"
 
@@ -50,13 +51,15 @@ handle_table<abstract_table> tables("table");
 handle_table<cursor> cursors("cursor");
 
 // The registries of the roots that live storage objects (or the partitions and
-// catalogs they handed out) still use, by canonical path: a second storage
-// over a live root shares its registry, so that one directory never has two.
+// catalogs they handed out) still use, by normal path: a second storage over a
+// live root, however its path is spelled, shares its registry, so that one
+// directory never has two.
 std::mutex roots_mutex;
 std::map<std::string, std::weak_ptr<storage_object::registry>> roots;
 
 std::unique_ptr<storage_object> open_storage(const std::string& path) {
-    const std::string root = std::filesystem::weakly_canonical(std::filesystem::path(path)).string();
+    const std::filesystem::path normal = velmora::storage::normal_root_path(path);
+    const std::string root = normal.string();
     const std::lock_guard lock(roots_mutex);
     std::erase_if(roots, [](const auto& item) { return item.second.expired(); });
     if (const auto it = roots.find(root); it != roots.end()) {
@@ -65,7 +68,7 @@ std::unique_ptr<storage_object> open_storage(const std::string& path) {
             return std::make_unique<storage_object>(std::move(live));
         }
     }
-    auto made = std::make_unique<storage_object>(std::filesystem::path(path));
+    auto made = std::make_unique<storage_object>(normal);
     roots[root] = made->get_registry();
     return made;
 }

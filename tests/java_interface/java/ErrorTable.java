@@ -77,6 +77,7 @@ final class ErrorTable {
         add("null table name", () -> createTablePartition(null, s, 7, 3, k, 1), 0L,
             "Null string passed as table name");
         add("null storage path", () -> createStorage(null), 0L, "Null string passed as storage path");
+        add("empty storage path", () -> createStorage(""), 0L, "Empty string passed as storage path");
         add("null parameter value", v(() -> setParameter("MERGE_TREE_FANOUT", null)), null,
             "Null string passed as parameter value");
         add("null logger level", v(() -> setLogger(new TestLogger(), null)), null,

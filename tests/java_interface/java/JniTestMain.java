@@ -53,6 +53,7 @@ public final class JniTestMain {
         EndToEndCases.run();
         ErrorCases.run();
         BoundaryCases.run();
+        RootCases.run();
         ConcurrencyCases.run();
         System.exit(report());
     }
