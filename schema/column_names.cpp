@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "utils/exceptions.h"
 
@@ -48,6 +49,10 @@ std::string printable(std::string_view name) {
 }  // namespace
 
 void check_column_names_for_files(const descriptor& schema) {
+    // A schema file may hold many columns, so the names are looked up in a
+    // map rather than compared pairwise.
+    std::unordered_map<std::string_view, uint32_t> first_with_name;
+    first_with_name.reserve(schema.num_columns());
     for (uint32_t c = 0; c < schema.num_columns(); c++) {
         const std::string& name = schema.get_column_name(c);
         if (const char* problem = file_name_problem(name)) {
@@ -55,10 +60,10 @@ void check_column_names_for_files(const descriptor& schema) {
                 fmt::format("Column {} name \"{}\" cannot name a file: it {}", c, printable(name), problem));
         }
         // Two columns of one name would write the same file in a segment.
-        const uint32_t first = schema.get_column_index(name);
-        if (first != c) {
+        const auto [first, inserted] = first_with_name.emplace(name, c);
+        if (!inserted) {
             throw errors::error(fmt::format("Column {} name \"{}\" cannot name a file: column {} has it too", c,
-                                            printable(name), first));
+                                            printable(name), first->second));
         }
     }
 }

@@ -1,6 +1,6 @@
-// The rule for column names of new trees: each column's files are named after
-// the column inside a segment directory, so a name must be a plain file name.
-// Existing trees are never checked, so that their files stay readable.
+// The rule for column names: each column's files are named after the column
+// inside a segment directory, so a name must be a plain file name. A new
+// tree's schema, every schema file read and every segment writer pass it.
 #pragma once
 
 #include "schema/descriptor.h"

@@ -73,7 +73,9 @@ public:
 
     // The schema file: stored through a temporary file renamed into place, so
     // that `path` always holds either the old or the new schema (the steps
-    // pass the "schema." failpoints of utils::replace_file).
+    // pass the "schema." failpoints of utils::replace_file). Loading refuses,
+    // as a new tree does, names that cannot name a column file; its errors
+    // end with " in schema file " and the path, and leave the schema as it was.
     void store_to_file(const std::filesystem::path& path) const;
     void load_from_file(const std::filesystem::path& path);
 

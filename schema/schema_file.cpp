@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "schema/column_names.h"
 #include "utils/exceptions.h"
 #include "utils/file.h"
 #include "utils/replace_file.h"
@@ -188,6 +189,10 @@ void descriptor::load_from_file(const std::filesystem::path& path) {
         if (rest != 0) {
             throw errors::error(fmt::format("Bad schema: {} bytes after the last column", rest));
         }
+        // A schema file only ever names the column files of a tree's
+        // segments, so its names pass the check that a new tree's schema
+        // passes before anything opens or makes a file by them.
+        check_column_names_for_files(result);
         *this = std::move(result);
     } catch (const errors::fatal_error& e) {
         throw errors::fatal_error(e.what() + where);

@@ -3,7 +3,8 @@
 // per column (type, key index, name, nullable, scale, precision, length), all
 // integers little-endian. Reader and writer are descriptor's serialize,
 // deserialize, store_to_file and load_from_file, kept side by side in
-// schema_file.cpp; the reader checks every count and length it reads.
+// schema_file.cpp; the reader checks every count and length it reads, and
+// refuses column names that cannot name a file (schema/column_names.h).
 #pragma once
 
 #include <filesystem>

@@ -178,4 +178,41 @@ TEST_F(schema_file, schema_failures_stay_fatal) {
     }
 }
 
+// Every name becomes a file name in a segment directory, so a loaded schema
+// passes the check that a new tree's schema passes, and only that one.
+TEST_F(schema_file, names_unfit_for_files_are_refused_naming_the_file) {
+    struct name_case {
+        std::string name;
+        std::string message;  // empty: the name loads
+    };
+    const std::string too_long(251, 'x');
+    const std::vector<name_case> cases = {
+        {"id", "Column 1 name \"id\" cannot name a file: column 0 has it too"},
+        {"../evil", "Column 1 name \"../evil\" cannot name a file: it holds a '/'"},
+        {"..", "Column 1 name \"..\" cannot name a file: it names a directory"},
+        {"", "Column 1 name \"\" cannot name a file: it is empty"},
+        {too_long, "Column 1 name \"" + too_long + "\" cannot name a file: it is longer than 250 bytes"},
+        {"tx_ts", ""},
+        {"_schema", ""},
+        {"...", ""},
+        {std::string(250, 'x'), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const descriptor s({column_descriptor("id", corvane_type::INT64, false),
+                            column_descriptor(c.name, corvane_type::STRING, true)},
+                           {0, NO_COLUMN});
+        s.store_to_file(path);
+        descriptor loaded = sample_schema();
+        try {
+            loaded.load_from_file(path);
+            EXPECT_EQ(c.message, "") << "loaded";
+            EXPECT_EQ(loaded, s);
+        } catch (const errors::error& e) {
+            EXPECT_EQ(std::string(e.what()), c.message + " in schema file " + path.string());
+            EXPECT_EQ(loaded, sample_schema());
+        }
+    }
+}
+
 }  // namespace
