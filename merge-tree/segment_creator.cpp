@@ -10,6 +10,7 @@
 #include "merge-tree/mem-table/entry.h"
 #include "merge-tree/mem-table/mem_table.h"
 #include "merge-tree/segment.h"
+#include "schema/column_names.h"
 #include "utils/exceptions.h"
 #include "utils/failpoint.h"
 #include "utils/file.h"
@@ -34,6 +35,16 @@ void create_segment_directory(const std::filesystem::path& directory) {
     }
 }
 
+// Every column writes files named after it, so the names must stay inside
+// the directory and apart; checked before the directory is made.
+void check_names(const velmora::schema::descriptor& schema, const std::filesystem::path& directory) {
+    try {
+        velmora::schema::check_column_names_for_files(schema);
+    } catch (const errors::error& e) {
+        throw errors::error(fmt::format("{} for segment {}", e.what(), directory.string()));
+    }
+}
+
 std::filesystem::path parent_of(const std::filesystem::path& directory) {
     const std::filesystem::path parent = directory.parent_path();
     return parent.empty() ? std::filesystem::path(".") : parent;
@@ -51,6 +62,7 @@ segment_creator::segment_creator(const std::filesystem::path& directory, const v
     if (granularity == 0) {
         throw errors::error(fmt::format("Key index granularity 0 for segment {}", directory.string()));
     }
+    check_names(schema, directory);
     create_segment_directory(directory);
     column_creators.reserve(schema.num_columns() + 1);
     for (const auto& column : schema.get_columns()) {

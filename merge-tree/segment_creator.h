@@ -37,7 +37,8 @@ public:
 
     // Creates the directory (its parent must exist; an existing directory is
     // "segment directory already exists: <path>"), the column files and
-    // "_schema". Both schemas must outlive the writer.
+    // "_schema". Column names unfit for files are refused before anything is
+    // made (schema/column_names.h). Both schemas must outlive the writer.
     segment_creator(const std::filesystem::path& directory, const velmora::schema::descriptor& schema,
                     const material_tuple_schema& material_schema);
     segment_creator(const std::filesystem::path& directory, const velmora::schema::descriptor& schema,

@@ -366,6 +366,56 @@ TEST(segment, writer_refuses_an_existing_or_orphaned_directory) {
     EXPECT_FALSE(fs::exists(dir / "gone")) << "a missing tree directory came back";
 }
 
+// Column 2 ("s") renamed, and the message that the name gets.
+struct unfit_name {
+    std::string name;
+    std::string message;
+};
+const std::vector<unfit_name> UNFIT_NAMES{
+    {"v", "Column 2 name \"v\" cannot name a file: column 0 has it too"},
+    {"../evil", "Column 2 name \"../evil\" cannot name a file: it holds a '/'"},
+};
+
+velmora::schema::descriptor with_column_2_named(const std::string& name) {
+    auto columns = mixed_schema().get_columns();
+    columns[2].name = name;
+    return velmora::schema::descriptor(columns, mixed_schema().get_column_to_pkey());
+}
+
+// Each name would open a file that another column or another directory owns:
+// "evil.bin" beside the segment reads whole, so only the check stops it.
+TEST(segment, opening_refuses_a_schema_file_with_names_unfit_for_files) {
+    for (const auto& c : UNFIT_NAMES) {
+        SCOPED_TRACE(c.name);
+        const velmora::test::temp_dir dir;
+        write_segment(dir / "1", mixed_schema(), make_rows(10, 2, 3), 4);
+        fs::copy_file(dir / "1" / "s.bin", dir / "evil.bin");
+        with_column_2_named(c.name).store_to_file(dir / "1" / "_schema");
+        try {
+            const segment seg(dir / "1", 4);
+            ADD_FAILURE() << "opened";
+        } catch (const errors::error& e) {
+            EXPECT_EQ(std::string(e.what()), c.message + " in schema file " + (dir / "1" / "_schema").string());
+        }
+    }
+}
+
+TEST(segment, writer_refuses_names_unfit_for_files_before_making_anything) {
+    for (const auto& c : UNFIT_NAMES) {
+        SCOPED_TRACE(c.name);
+        const velmora::test::temp_dir dir;
+        const auto schema = with_column_2_named(c.name);
+        const auto material_schema = schema.get_material_schema();
+        try {
+            segment_creator creator(dir / "1", schema, material_schema, 4);
+            ADD_FAILURE() << "started";
+        } catch (const errors::error& e) {
+            EXPECT_EQ(std::string(e.what()), c.message + " for segment " + (dir / "1").string());
+        }
+        EXPECT_EQ(files_of(dir.path()), std::vector<std::string>{});
+    }
+}
+
 TEST(segment, writer_close_rules) {
     const velmora::test::temp_dir dir;
     const auto schema = mixed_schema();
