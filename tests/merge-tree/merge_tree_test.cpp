@@ -2,6 +2,7 @@
 // and point reads, over real directories.
 #include "merge-tree/merge_tree.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -125,6 +126,54 @@ TEST_F(merge_tree_test, loading_without_a_schema_names_the_directory) {
     } catch (const errors::error& e) {
         EXPECT_THAT(e.what(), StartsWith("Could not load merge-tree from directory \""));
         EXPECT_THAT(e.what(), HasSubstr(tree_dir().string()));
+    }
+}
+
+// Everything under `root`, as paths relative to it.
+std::vector<std::string> all_paths(const fs::path& root) {
+    std::vector<std::string> paths;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        paths.push_back(fs::relative(entry.path(), root).string());
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+// A schema file read from disk names column files, so it is checked as a new
+// tree's schema is, whether it is the tree's or a segment's, before any file
+// is opened or made by those names.
+TEST_F(merge_tree_test, loading_refuses_a_schema_file_with_names_unfit_for_files) {
+    struct unfit_case {
+        std::string file;  // relative to the tree directory
+        std::string name;  // of column 2
+        std::string message;
+    };
+    const std::vector<unfit_case> cases{
+        {"schema", "v", "Column 2 name \"v\" cannot name a file: column 1 has it too"},
+        {"schema", "../evil", "Column 2 name \"../evil\" cannot name a file: it holds a '/'"},
+        {"1/_schema", "v", "Column 2 name \"v\" cannot name a file: column 1 has it too"},
+        {"1/_schema", "../evil", "Column 2 name \"../evil\" cannot name a file: it holds a '/'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file + " " + c.name);
+        fs::remove_all(tree_dir());
+        {
+            auto tree = create();
+            test::upsert(*tree, 10, 1, {1, "one"});
+        }
+        auto columns = test::tree_schema().get_columns();
+        columns[2].name = c.name;
+        schema::descriptor(columns, test::tree_schema().get_column_to_pkey()).store_to_file(tree_dir() / c.file);
+        const std::vector<std::string> before = all_paths(dir.path());
+        try {
+            load();
+            ADD_FAILURE() << "loaded";
+        } catch (const errors::error& e) {
+            EXPECT_EQ(std::string(e.what()), "Could not load merge-tree from directory \"" + tree_dir().string() +
+                                                 "\" : " + c.message + " in schema file " +
+                                                 (tree_dir() / c.file).string());
+        }
+        EXPECT_EQ(all_paths(dir.path()), before);
     }
 }
 
