@@ -199,4 +199,33 @@ TEST(segment_dump, a_damaged_segment_is_a_failure_after_the_lines_before_it) {
     EXPECT_NE(err.str().find("d.bin"), std::string::npos) << err.str();
 }
 
+// A "_schema" whose names would read another column's file, or one outside
+// the segment ("evil.bin" beside it reads whole), is refused before any row.
+TEST(segment_dump, a_schema_with_names_unfit_for_files_is_refused) {
+    struct unfit_case {
+        std::string name;  // of the STRING column, 7
+        std::string message;
+    };
+    const std::vector<unfit_case> cases{
+        {"k", "Column 7 name \"k\" cannot name a file: column 0 has it too"},
+        {"../evil", "Column 7 name \"../evil\" cannot name a file: it holds a '/'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        velmora::test::temp_dir dir;
+        sorrin_test::write_segment(dir / "1", numeric_schema(), numeric_rows());
+        std::filesystem::copy_file(dir / "1" / "s.bin", dir / "evil.bin");
+        auto columns = numeric_schema().get_columns();
+        columns[7].name = c.name;
+        descriptor(columns, numeric_schema().get_column_to_pkey()).store_to_file(dir / "1" / "_schema");
+        const std::string path = (dir / "1").string();
+        const char* argv[] = {"sorrin", path.c_str()};
+        std::ostringstream out;
+        std::ostringstream err;
+        EXPECT_EQ(velmora::tools::run_sorrin(2, argv, out, err), 1);
+        EXPECT_EQ(out.str(), "Processing segment " + path + "\n");
+        EXPECT_EQ(err.str(), "An exception occurred:\n:" + c.message + " in schema file " + path + "/_schema\n");
+    }
+}
+
 }  // namespace
