@@ -1,8 +1,22 @@
 #include "utils/thread_pool.h"
 
+#include <atomic>
+#include <cstdint>
+
 #include "utils/log.h"
 
 namespace velmora::utils {
+
+namespace {
+
+// Milliseconds a worker keeps a finished item; 0 unless a test set it.
+std::atomic<std::int64_t> release_delay_ms{0};
+
+}  // namespace
+
+void thread_pool::set_release_delay(std::chrono::milliseconds delay) {
+    release_delay_ms.store(delay.count(), std::memory_order_relaxed);
+}
 
 thread_pool::thread_pool(size_t n) {
     // With no worker no future would ever become ready, and its waiters would hang.
@@ -39,6 +53,9 @@ void thread_pool::do_work() {
     std::unique_ptr<work_itf> item;
     while (queue.pop(item)) {
         (*item)();
+        if (const std::int64_t delay = release_delay_ms.load(std::memory_order_relaxed); delay != 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        }
         item.reset();
     }
 }

@@ -2,8 +2,13 @@
 // queue, in submission order. The pool always has at least one worker, and its
 // destructor runs every queued item before it returns. `submit` and `stop` may
 // be called from any thread; destroy the pool from a thread that is not a worker.
+// A worker destroys an item only after it has run, that is after its future is
+// ready and its waiter may have gone on: a task must own nothing (through its
+// captures) whose destruction a waiter relies on having happened, such as the
+// last reference to an object that removes files when it goes.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <future>
 #include <memory>
@@ -37,6 +42,12 @@ public:
     void stop();
 
     size_t size() const { return threads.size(); }
+
+    // For tests: every worker of every pool waits `delay` after an item has
+    // run before it destroys the item, which widens the window above. Zero,
+    // the default, turns it off; a worker then pays one relaxed atomic load
+    // per item.
+    static void set_release_delay(std::chrono::milliseconds delay);
 
 private:
     void do_work();
