@@ -143,7 +143,9 @@ public:
 // up to PREFETCH_SEGMENTS loads of the next ones run on the worker pool. The
 // load queue hands each loaded pack over to the scanning thread; a load reads
 // only its immutable segment and the iterator's picker, both of which outlive
-// it because the cursor waits for its loads before it goes.
+// it because the cursor waits for its loads before it goes. A load holds no
+// share of either, so a retired segment's directory goes with the scan's
+// snapshot, in the thread that releases the scan.
 class merge_tree_iterator::level_state {
 public:
     using segment_iterator = tree_level::const_iterator;

@@ -33,7 +33,11 @@ void merge_tree_iterator::level_state::schedule_load() {
         load_queue.stop();
         return;
     }
-    const std::shared_ptr<const segment> target = *seg_to_load;
+    // Plain pointers: the iterator's tree state keeps the segment alive and the
+    // cursor waits for the load before it goes. The pool destroys a finished
+    // task only after its future is ready, so a shared reference here could be
+    // the segment's last one and remove a retired directory after the scan.
+    const segment* target = seg_to_load->get();
     const column_picker* picker = &parent.picker;
     pending_load load{seg_to_load, velmora::utils::async([target, picker] {
                           velmora::utils::failpoint::check(LOAD_FAILPOINT);
