@@ -1,6 +1,7 @@
 #include "utils/file.h"
 
 #include <cerrno>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -175,6 +176,49 @@ void sync_directory(const std::filesystem::path& path) {
     ::close(fd);
     if (result == -1) {
         throw errors::system_error(ec, path.string());
+    }
+}
+
+void create_directories_durably(const std::filesystem::path& path) {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> missing;  // deepest first
+    for (fs::path level = path; !level.empty(); level = level.parent_path()) {
+        std::error_code ec;
+        const fs::file_status status = fs::status(level, ec);
+        if (status.type() == fs::file_type::directory) {
+            break;
+        }
+        if (status.type() != fs::file_type::not_found) {
+            throw errors::system_error(ec ? ec : std::make_error_code(std::errc::file_exists), level.string());
+        }
+        missing.push_back(level);
+    }
+    std::vector<fs::path> made;
+    try {
+        for (auto level = missing.rbegin(); level != missing.rend(); ++level) {
+            // A level spelt "." or "..", or a trailing separator, names one above it.
+            const fs::path name = level->filename();
+            if (name.empty() || name == "." || name == "..") {
+                continue;
+            }
+            if (retry_on_eintr([&] { return ::mkdir(level->c_str(), 0777); }) == 0) {
+                made.push_back(*level);
+            } else {
+                const std::error_code ec(errno, std::system_category());
+                std::error_code ignored;
+                // Made meanwhile by another thread, whose sync may still be to come.
+                if (ec.value() != EEXIST || !fs::is_directory(*level, ignored)) {
+                    throw errors::system_error(ec, level->string());
+                }
+            }
+            const fs::path parent = level->parent_path();
+            sync_directory(parent.empty() ? fs::path(".") : parent);
+        }
+    } catch (...) {
+        for (auto level = made.rbegin(); level != made.rend(); ++level) {
+            ::rmdir(level->c_str());
+        }
+        throw;
     }
 }
 

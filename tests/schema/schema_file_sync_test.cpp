@@ -144,7 +144,7 @@ TEST_F(schema_file_sync, a_failed_step_throws_and_leaves_a_whole_schema_file) {
         for (const auto& e : events) {
             if (e.what == call::close) {
                 open.erase(e.path);
-            } else if (e.what != call::rename) {
+            } else if (e.what == call::write || e.what == call::fsync) {
                 open.insert(e.path);
             }
         }

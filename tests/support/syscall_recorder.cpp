@@ -6,6 +6,7 @@
 #include <optional>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,6 +94,20 @@ auto run(call what, int fd, Real real) -> decltype(real()) {
     return real();
 }
 
+// Records a call on the path that path_of() gives, when it is under the root,
+// and runs it unless record() asks for a fault.
+template <typename PathOf, typename Real>
+int run_on_path(call what, PathOf path_of, Real real) {
+    if (is_recording()) {
+        const int error = record(what, path_of(), {}, 0);
+        if (error != 0) {
+            errno = error;
+            return -1;
+        }
+    }
+    return real();
+}
+
 }  // namespace
 
 void start(const std::filesystem::path& root) {
@@ -121,7 +136,7 @@ void fail(call what, const std::filesystem::path& path, int nth, int error) {
 }
 
 const char* name(call what) {
-    static const char* const NAMES[] = {"write", "fsync", "close", "rename"};
+    static const char* const NAMES[] = {"write", "fsync", "close", "rename", "mkdir", "remove"};
     return NAMES[static_cast<int>(what)];
 }
 
@@ -181,6 +196,33 @@ int rename(const char* from, const char* to) noexcept {
         }
     }
     return real(from, to);
+}
+
+// The calls by which libstdc++ makes and removes directories and files, taken
+// over the same way.
+int mkdir(const char* path, mode_t mode) noexcept {
+    using mkdir_fn = int (*)(const char*, mode_t);
+    static const auto real = reinterpret_cast<mkdir_fn>(::dlsym(RTLD_NEXT, "mkdir"));
+    return syscall_recorder::run_on_path(
+        call::mkdir, [&] { return syscall_recorder::absolute_path(path); }, [&] { return real(path, mode); });
+}
+
+int remove(const char* path) noexcept {
+    using remove_fn = int (*)(const char*);
+    static const auto real = reinterpret_cast<remove_fn>(::dlsym(RTLD_NEXT, "remove"));
+    return syscall_recorder::run_on_path(
+        call::remove, [&] { return syscall_recorder::absolute_path(path); }, [&] { return real(path); });
+}
+
+int unlinkat(int dirfd, const char* path, int flags) noexcept {
+    using unlinkat_fn = int (*)(int, const char*, int);
+    static const auto real = reinterpret_cast<unlinkat_fn>(::dlsym(RTLD_NEXT, "unlinkat"));
+    const auto full = [&] {
+        return dirfd == AT_FDCWD || path[0] == '/'
+                   ? syscall_recorder::absolute_path(path)
+                   : (std::filesystem::path(syscall_recorder::path_of_fd(dirfd)) / path).string();
+    };
+    return syscall_recorder::run_on_path(call::remove, full, [&] { return real(dirfd, path, flags); });
 }
 
 }  // extern "C"

@@ -1,9 +1,10 @@
 // Records the file system calls a test program makes on files under one
 // directory, in the order they were made, and fails a chosen one on request.
 // A program using it links syscall_recorder.cpp with --wrap=write,--wrap=pwrite,
-// --wrap=fsync,--wrap=close (the calls of the static file code) and gets rename
-// by interposition, as libstdc++ calls it from the shared library. Calls from
-// any thread are recorded; start, stop and fail belong to the test's thread.
+// --wrap=fsync,--wrap=close (the calls of the static file code) and gets rename,
+// mkdir, remove and unlinkat by interposition, as libstdc++ calls them from the
+// shared library. Calls from any thread are recorded; start, stop and fail
+// belong to the test's thread.
 #pragma once
 
 #include <filesystem>
@@ -12,11 +13,12 @@
 
 namespace syscall_recorder {
 
-enum class call { write, fsync, close, rename };
+// mkdir: a directory made; remove: a file or directory removed (remove or unlinkat).
+enum class call { write, fsync, close, rename, mkdir, remove };
 
 struct event {
     call what;
-    std::filesystem::path path;  // the file the descriptor was open on; the source of a rename
+    std::filesystem::path path;  // the file the descriptor was open on; the source of a rename; the path made or removed
     std::filesystem::path to;    // the target of a rename
     unsigned long long size;     // for fsync: the file's size when it was synced
     int error;                   // the errno injected, 0 for a real call
