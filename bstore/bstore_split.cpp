@@ -72,16 +72,12 @@ void bstore_split::write_manifest(id_t next_id) const {
 
 void bstore_split::create(const std::string& settings) {
     bstore_base::create(settings);
-    const std::filesystem::path blobs = path / BLOBS_DIR;
-    std::error_code ec;
-    std::filesystem::create_directories(blobs, ec);
-    if (ec) {
-        throw errors::system_error(ec, blobs.string());
-    }
+    // The root, "blobs" in it and every level made above the root are
+    // durable before the first manifest is renamed into place in the root.
+    utils::create_directories_durably(path / BLOBS_DIR);
     // The directory did not exist: a store that could not be finished is
     // taken away again, so that the path can be created anew.
     try {
-        utils::sync_directory(path / "..");
         write_manifest(last_blob_id);
     } catch (...) {
         std::error_code ignored;

@@ -65,7 +65,9 @@ merge_tree::merge_tree(const velmora::schema::descriptor& table_schema, const st
     // Each name becomes a file name inside the segment directories.
     velmora::schema::check_column_names_for_files(schema);
     check_new_schema(directory);
-    std::filesystem::create_directories(storage_dir);
+    // Durable in its parent, and so are the parents made for it: a tree
+    // whose flushes were acknowledged must not vanish with its directory.
+    utils::create_directories_durably(storage_dir);
     schema.store_to_file(storage_dir / SCHEMA_FILENAME);
     recover();
     region->register_flusher(this);
@@ -189,12 +191,14 @@ void merge_tree::remove_dropped() {
         locked_memtables.clear();
     }
     pending.reset();
-    // The marker goes last, so that a removal cut short still reads as dropped.
+    // The marker goes last, on disk too, so that a removal cut short still
+    // reads as dropped.
     for (const auto& entry : std::filesystem::directory_iterator(storage_dir)) {
         if (entry.path().filename() != DROPPED_FILENAME) {
             std::filesystem::remove_all(entry.path());
         }
     }
+    utils::sync_directory(storage_dir);
     std::filesystem::remove_all(storage_dir);
 }
 

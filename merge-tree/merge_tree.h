@@ -73,7 +73,8 @@ public:
     // load merge-tree from directory "<dir>" : <cause>".
     explicit merge_tree(const std::filesystem::path& directory);
     // Creates a tree under `schema`, or reopens the tree found in `directory`
-    // when it was made with the same schema.
+    // when it was made with the same schema. The directory, and each parent
+    // made for it, is durable in its parent when this returns.
     merge_tree(const velmora::schema::descriptor& schema, const std::filesystem::path& directory);
     merge_tree(const merge_tree&) = delete;
     merge_tree& operator=(const merge_tree&) = delete;
@@ -91,7 +92,10 @@ public:
     bool is_dropped() const { return dropped.load(); }
     // True when this call marked the tree; the marker is durable when it returns.
     bool mark_as_dropped();
-    // Deletes the tree directory; call with no iterator of the tree open.
+    // Deletes the tree directory: every other entry, a sync of the directory,
+    // then the "dropped" marker with it, so that after a crash or a power loss
+    // a removal cut short still reads as dropped. Call with no iterator of the
+    // tree open.
     void remove_dropped();
 
     // The segment capacity of a level: MERGE_TREE_FANOUT (taken at the first

@@ -1,4 +1,5 @@
-// The split store's durability, seen in the system calls it makes: a blob file
+// The split store's durability, seen in the system calls it makes: every
+// directory that create makes is fsynced into its parent; a blob file
 // is written, fsynced and closed and its directory fsynced before the manifest
 // that counts it is replaced through "manifest_tmp" (fsync, rename, fsync of
 // the root). A failure at any step throws, leaves no blob file and no
@@ -64,18 +65,35 @@ protected:
     const fs::path manifest_tmp = root / "manifest_tmp";
 };
 
-TEST_F(bstore_sync, create_makes_the_root_durable_then_replaces_the_manifest) {
-    syscall_recorder::start(dir);
-    bstore::create(root.string(), "type=split");
-    const std::vector<event> events = syscall_recorder::stop();
-    const std::vector<std::string> expected = {
-        "fsync .", "close .",
-        "fsync store/manifest_tmp", "close store/manifest_tmp", "rename store/manifest_tmp -> store/manifest",
-        "fsync store", "close store",
+// Each directory made (a missing level above the root too) is synced into its
+// parent, and the root holding "blobs" is synced before the first manifest is
+// renamed into it.
+TEST_F(bstore_sync, create_makes_every_new_directory_durable_then_replaces_the_manifest) {
+    struct case_t {
+        std::string store;  // relative to the scratch directory
+        std::vector<std::string> directories;
     };
-    EXPECT_EQ(steps(events), expected);
-    EXPECT_EQ(events[index_of(events, call::fsync, manifest_tmp)].size, 24u);
-    EXPECT_EQ(listing(root), (std::set<std::string>{"blobs", "manifest"}));
+    const case_t cases[] = {
+        {"store", {"mkdir store", "fsync .", "close .", "mkdir store/blobs", "fsync store", "close store"}},
+        {"up/store",
+         {"mkdir up", "fsync .", "close .", "mkdir up/store", "fsync up", "close up", "mkdir up/store/blobs",
+          "fsync up/store", "close up/store"}},
+    };
+    for (const case_t& c : cases) {
+        const fs::path store_root = dir / c.store;
+        syscall_recorder::start(dir);
+        bstore::create(store_root.string(), "type=split");
+        const std::vector<event> events = syscall_recorder::stop();
+        const std::string tmp = c.store + "/manifest_tmp";
+        std::vector<std::string> expected = c.directories;
+        for (const std::string& step : {"fsync " + tmp, "close " + tmp, "rename " + tmp + " -> " + c.store + "/manifest",
+                                        "fsync " + c.store, "close " + c.store}) {
+            expected.push_back(step);
+        }
+        EXPECT_EQ(steps(events), expected) << c.store;
+        EXPECT_EQ(events[index_of(events, call::fsync, store_root / "manifest_tmp")].size, 24u) << c.store;
+        EXPECT_EQ(listing(store_root), (std::set<std::string>{"blobs", "manifest"})) << c.store;
+    }
 }
 
 TEST_F(bstore_sync, a_blob_file_is_durable_before_the_manifest_counts_it) {
@@ -179,7 +197,8 @@ TEST_F(bstore_sync, a_delete_fsyncs_the_blobs_directory) {
     syscall_recorder::start(dir);
     store->delete_blob(id);
     const std::vector<event> events = syscall_recorder::stop();
-    EXPECT_EQ(steps(events), (std::vector<std::string>{"fsync store/blobs", "close store/blobs"}));
+    EXPECT_EQ(steps(events),
+              (std::vector<std::string>{"remove store/blobs/0", "fsync store/blobs", "close store/blobs"}));
     EXPECT_TRUE(fs::is_empty(blobs));
 }
 
