@@ -1,5 +1,6 @@
 // What the storage and its registry need of the partition type they manage:
-// the two constructors of the loading step, the setters it calls, the drop and
+// the two constructors of the loading step, the start-up's test for a creation
+// cut short, the setters it calls, the drop and
 // removal of a dropped partition, the low watermark and the stored name. The
 // destructor closes the partition and must not throw. The registry calls
 // is_dropped and set_low_watermark with its mutex held, so those must not
@@ -26,6 +27,10 @@ concept registry_partition =
     std::constructible_from<P, const std::filesystem::path&> &&
     // Creates a partition in a directory and writes its name there.
     std::constructible_from<P, const schema::descriptor&, const std::filesystem::path&, const std::string&> &&
+    // Whether a directory holds a partition whose creation never completed.
+    requires(const std::filesystem::path& dir) {
+        { P::is_unfinished(dir) } -> std::same_as<bool>;
+    } &&
     requires(P& p, const std::shared_ptr<Registry>& reg, Entry* entry, partition_id_t id, tx_timestamp ts) {
         p.set_registry(reg, entry);
         p.set_partition_id(id);

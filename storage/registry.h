@@ -50,9 +50,10 @@ public:
     using entry_ptr = std::unique_ptr<partition_entry, deleter>;
 
     // Registers every partition stored under `root` (see list_partition_directories),
-    // unloaded. Each is opened once to read its name; one found dropped is
-    // removed instead, but only after every partition has been read, so that a
-    // failure to open or read one (which fails the construction) deletes nothing.
+    // unloaded. Each is opened once to read its name; one found dropped, and
+    // one whose creation never completed (not opened), is removed instead, but
+    // only after every partition has been read, so that a failure to open or
+    // read one (which fails the construction) deletes nothing.
     explicit basic_registry(std::filesystem::path root);
     ~basic_registry();
 
@@ -129,7 +130,12 @@ private:
 template <typename Partition>
 basic_registry<Partition>::basic_registry(std::filesystem::path root) : root_dir(std::move(root)) {
     std::vector<std::unique_ptr<Partition>> dropped;
+    std::vector<std::filesystem::path> unfinished;
     for (const stored_partition& stored : list_partition_directories(root_dir)) {
+        if (Partition::is_unfinished(stored.path)) {
+            unfinished.push_back(stored.path);
+            continue;
+        }
         auto partition = std::make_unique<Partition>(stored.path);
         if (partition->is_dropped()) {
             dropped.push_back(std::move(partition));
@@ -142,6 +148,11 @@ basic_registry<Partition>::basic_registry(std::filesystem::path root) : root_dir
     for (std::unique_ptr<Partition>& partition : dropped) {
         partition->remove_dropped();
         partition.reset();
+    }
+    // A crash cut their creation short: no row of them was ever acknowledged.
+    for (const std::filesystem::path& path : unfinished) {
+        logging::warn("Remove partition directory '{}' whose creation never completed", path.string());
+        std::filesystem::remove_all(path);
     }
 }
 

@@ -1,11 +1,16 @@
 #include "storage/table_partition.h"
 
 #include <exception>
+#include <set>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "corvane/common/bytes_view.h"
 #include "storage/empty_iterator.h"
+#include "utils/exceptions.h"
 #include "utils/file.h"
 #include "utils/log.h"
 #include "utils/replace_file.h"
@@ -34,12 +39,33 @@ table_partition::table_partition(const schema::descriptor& schema, const std::fi
 
 table_partition::~table_partition() = default;
 
+bool table_partition::is_unfinished(const std::filesystem::path& directory) {
+    // What the tree's creation and store_name leave before the name is in
+    // place: the schema, and the temporaries replace_file writes them through.
+    static const std::set<std::string> before_name = {
+        merge_tree::merge_tree::SCHEMA_FILENAME, merge_tree::merge_tree::SCHEMA_FILENAME + "_tmp",
+        TABLENAME_FILENAME + "_tmp"};
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!before_name.contains(it->path().filename().string())) {
+            return false;
+        }
+    }
+    if (ec) {
+        throw errors::system_error(ec, fmt::format("Could not list partition directory '{}'", directory.string()));
+    }
+    return true;
+}
+
 void table_partition::store_name(const std::string& name) const {
     const std::filesystem::path path = tree->get_directory() / TABLENAME_FILENAME;
-    const utils::file file = utils::file::create(path);
-    file.write(name_bytes(name));
-    file.sync();
-    utils::sync_directory(tree->get_directory());
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec) || ec) {
+        throw errors::system_error(ec ? ec : std::make_error_code(std::errc::file_exists), path.string());
+    }
+    // Renamed into place last and whole: a directory without it is a creation
+    // that never completed.
+    utils::replace_file(path, name_bytes(name), "partition.name");
 }
 
 void table_partition::reset_name(const std::string& name) const {

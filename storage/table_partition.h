@@ -48,8 +48,15 @@ public:
     // Closes the merge tree (its active mem-table is written).
     ~table_partition() override;
 
-    // The "name" file: store_name creates it and fails when it exists,
-    // reset_name replaces it, load_name reads it whole.
+    // Whether `directory` holds a partition whose creation never completed:
+    // no "name" file, which creation puts in place last, and nothing but what
+    // creation writes before it. No row of it was ever acknowledged. Anything
+    // else there (a layout, a segment, the drop marker) means it is not one.
+    static bool is_unfinished(const std::filesystem::path& directory);
+
+    // The "name" file: store_name puts it in place whole (written aside and
+    // renamed) and fails when it exists, reset_name replaces it, load_name
+    // reads it whole.
     void store_name(const std::string& name) const;
     void reset_name(const std::string& name) const;
     std::string load_name() const;

@@ -93,6 +93,16 @@ public:
         ++c.closes;
     }
 
+    // As the real one's: no "name" and nothing but what creation writes before it.
+    static bool is_unfinished(const std::filesystem::path& dir) {
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+            if (entry.path().filename() != "schema") {
+                return false;
+            }
+        }
+        return true;
+    }
+
     const schema::descriptor& get_schema() const override { return schema; }
     std::unique_ptr<abstract_iterator> get_projection_pipeline(tx_timestamp, const utils::bitset&) override {
         return nullptr;

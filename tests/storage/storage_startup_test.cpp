@@ -122,6 +122,40 @@ TEST_F(startup_walk, a_partition_that_cannot_be_read_fails_it_and_deletes_nothin
     }
 }
 
+// A creation cut short leaves a directory without "name": it is removed with
+// a warning once the walk has read every other partition, and only then.
+TEST_F(startup_walk, an_unfinished_creation_is_removed_with_a_warning) {
+    const fs::path log_path = dir / "log";
+    logging::setup(logging::level::WARNING, log_path.string());
+    write_fake_partition(root / "1" / "1", "kept");
+    fs::create_directories(root / "1" / "2");
+    fs::create_directories(root / "2" / "4");
+    std::ofstream(root / "2" / "4" / "schema") << "s";
+    {
+        fake_storage storage(root);
+        EXPECT_EQ(listed(storage), std::vector<std::string>{"1/1 kept"});
+    }
+    logging::shutdown();
+    EXPECT_FALSE(fs::exists(root / "1" / "2"));
+    EXPECT_FALSE(fs::exists(root / "2" / "4"));
+    EXPECT_TRUE(fs::exists(root / "1" / "1" / "data"));
+    EXPECT_EQ(control.opens, 1);
+    std::stringstream content;
+    content << std::ifstream(log_path).rdbuf();
+    const auto line = [&](const char* p) {
+        return "[WARNING] Remove partition directory '" + (root / p).string() + "' whose creation never completed\n";
+    };
+    EXPECT_EQ(content.str(), line("1/2") + line("2/4"));
+
+    // Another partition that cannot be read fails the walk before anything goes.
+    fs::create_directories(root / "1" / "2");
+    write_fake_partition(root / "3" / "1", "broken");
+    fs::remove(root / "3" / "1" / "name");
+    EXPECT_THROW(fake_storage storage(root), errors::error);
+    EXPECT_TRUE(fs::exists(root / "1" / "2"));
+    EXPECT_TRUE(fs::exists(root / "3" / "1" / "data"));
+}
+
 TEST_F(startup_walk, reopening_finds_what_was_created_unloaded) {
     velmora::schema::descriptor schema;
     {

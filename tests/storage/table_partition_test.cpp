@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -58,6 +60,43 @@ TEST_F(table_partition_test, creation_fails_when_a_name_file_is_there) {
 TEST_F(table_partition_test, a_missing_name_file_fails_the_read) {
     table_partition partition(tree_schema(), partition_dir());
     EXPECT_THROW(partition.load_name(), errors::error);
+}
+
+// "name" goes in last and whole, so that a directory without it tells a
+// creation cut short; one that holds anything else is never taken for one.
+TEST_F(table_partition_test, only_what_creation_writes_before_the_name_reads_as_unfinished) {
+    const struct {
+        std::vector<std::string> files;
+        bool unfinished;
+    } cases[] = {
+        {{}, true},
+        {{"schema_tmp"}, true},
+        {{"schema"}, true},
+        {{"schema", "name_tmp"}, true},
+        {{"schema", "name"}, false},
+        {{"schema", "name_tmp", "name"}, false},
+        {{"schema", "_layout_1"}, false},
+        {{"schema", "dropped"}, false},
+        {{"schema", "other"}, false},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(partition_dir());
+        fs::create_directories(partition_dir());
+        std::string listing;
+        for (const std::string& file : c.files) {
+            std::ofstream(partition_dir() / file) << "x";
+            listing += file + " ";
+        }
+        EXPECT_EQ(table_partition::is_unfinished(partition_dir()), c.unfinished) << listing;
+    }
+    fs::remove_all(partition_dir());
+    fs::create_directories(partition_dir() / "1");
+    EXPECT_FALSE(table_partition::is_unfinished(partition_dir())) << "a segment directory";
+
+    fs::remove_all(partition_dir());
+    create("t").reset();
+    EXPECT_FALSE(table_partition::is_unfinished(partition_dir()));
+    EXPECT_EQ(entries(partition_dir()), (std::vector<std::string>{"name", "schema"}));
 }
 
 TEST_F(table_partition_test, reads_and_writes_reach_the_tree) {

@@ -61,6 +61,26 @@ inline child_end run_to_crash(const std::string& point, unsigned nth, const std:
     return child_end::failed;
 }
 
+// Runs `check` in a child process, so that the engine's threads it starts
+// never live in the test's own process; its test failures fail the caller.
+inline void check_in_child(const std::function<void()>& check) {
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    ASSERT_NE(pid, -1) << "fork failed";
+    if (pid == 0) {
+        try {
+            check();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "check threw: " << e.what();
+        }
+        std::fflush(nullptr);
+        ::_exit(testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the check child failed";
+}
+
 // For nth = 1, 2, ...: `prepare` sets up the state before the operation, a
 // child crashes at the nth pass of `point` in `operation`, and `check(nth)`
 // inspects what is left; until a child finishes without reaching the pass.
