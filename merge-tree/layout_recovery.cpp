@@ -1,5 +1,7 @@
 #include "merge-tree/layout_recovery.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "utils/exceptions.h"
@@ -22,17 +24,27 @@ std::optional<std::string> missing_segment(const std::filesystem::path& tree_dir
     return std::nullopt;
 }
 
-// Why the layout file cannot be used, if it cannot; its content goes to
-// `content`. Its segments are looked for only when asked.
+// Why the layout file cannot be used, if it cannot; `content` gets what it
+// lists when it reads whole.
 std::optional<std::string> reason_to_pass_over(const std::filesystem::path& tree_directory, const found_layout& found,
-                                               layout& content, bool check_segments) {
+                                               std::optional<layout>& content) {
     try {
         content = load_layout_file(found.path);
-        return check_segments ? missing_segment(tree_directory, content) : std::nullopt;
+        return missing_segment(tree_directory, *content);
     } catch (const errors::system_error&) {
         throw;
     } catch (const errors::error& e) {
         return e.what();
+    }
+}
+
+void keep_what_it_names(kept_segments& kept, const found_layout& found, const std::optional<layout>& content) {
+    if (!content) {
+        kept.up_to = std::max(kept.up_to, found.seqno);
+        return;
+    }
+    for (const auto& level : content->levels) {
+        kept.named.insert(level.begin(), level.end());
     }
 }
 
@@ -42,21 +54,20 @@ layout_choice choose_layout(const std::filesystem::path& tree_directory) {
     layout_choice choice;
     choice.highest_on_disk = highest_seqno_on_disk(tree_directory);
     for (found_layout& found : find_layout_files(tree_directory)) {
-        // Older files are read too: one that does not read whole was passed
-        // over by an earlier open and is still all that is left of what it
-        // lists, however many saves came after it. An older one naming a
-        // missing segment is only what a failed layout removal leaves behind.
-        layout content;
-        const bool older = choice.file.has_value();
-        std::optional<std::string> reason = reason_to_pass_over(tree_directory, found, content, !older);
+        // Older files are checked as the newest is: one passed over by an
+        // earlier open is still all that is left of what it lists, however
+        // many saves came after it.
+        std::optional<layout> content;
+        std::optional<std::string> reason = reason_to_pass_over(tree_directory, found, content);
         if (reason) {
             logging::error("{}", *reason);
+            keep_what_it_names(choice.kept, found, content);
             choice.rejected.push_back({std::move(found), std::move(*reason)});
-        } else if (older) {
+        } else if (choice.file) {
             choice.older.push_back(std::move(found));
         } else {
             choice.file = std::move(found);
-            choice.content = std::move(content);
+            choice.content = std::move(*content);
         }
     }
     return choice;

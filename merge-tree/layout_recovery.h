@@ -1,13 +1,16 @@
 // Chooses the layout a tree opens with: the newest layout file in its
-// directory that reads whole and whose segment directories all exist. Files
-// passed over (newer ones, and older ones that do not read whole) are
-// reported and never to be deleted on that account, so that a damaged layout
-// costs no data for as long as it stays on disk. Reads the directory only; one
-// caller at a time per tree directory.
+// directory that reads whole and whose segment directories all exist. Every
+// file passed over, newer or older than the one loaded, is reported and is
+// never to be deleted, nor the segment directories it may name, so that a
+// damaged layout costs no data for as long as it stays on disk. Saves remove
+// a superseded layout durably before the segments only it named go, so an
+// older layout naming a missing segment is damage too, never a leftover.
+// Reads the directory only; one caller at a time per tree directory.
 #pragma once
 
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,15 +24,28 @@ struct rejected_layout {
     std::string reason;  // "Checksum error in layout file: <path>", "Missing segment: <dir>", ...
 };
 
+// The segment directories that layout files passed over may name: never
+// deleted by a sweep or a merge, as they may be all that is left of them.
+struct kept_segments {
+    std::set<seqno_t> named;  // listed by passed-over files that read whole
+    // Every number from 1 (the first a tree hands out) up to this one: a file
+    // that does not read whole may name any of them, and no other, as a
+    // layout takes the number of the last segment directory handed out
+    // before it was saved.
+    seqno_t up_to = 0;
+
+    bool contains(seqno_t seqno) const { return (seqno != 0 && seqno <= up_to) || named.contains(seqno); }
+};
+
 struct layout_choice {
     // The layout loaded and its file; none when no layout file is usable.
     std::optional<found_layout> file;
     layout content;
-    // Layout files passed over (newer ones that are damaged or name a missing
-    // segment, older ones that are damaged), newest first. When there are any,
-    // the tree's sweeps of unused segment directories and of excessive layout
-    // files must not run: what those files list may be all that is left.
+    // Layout files passed over (damaged or naming a missing segment, above
+    // the one loaded or beneath it), newest first.
     std::vector<rejected_layout> rejected;
+    // What the files passed over may name.
+    kept_segments kept;
     // Usable layout files older than the one loaded (or of its number under
     // another name): the ones a later durable save may delete.
     std::vector<found_layout> older;

@@ -36,7 +36,6 @@ merge_tree::merge_tree(const std::filesystem::path& directory)
             // the owner can finish the removal.
             derive_schemas();
             current_state = std::make_shared<tree_state>();
-            keep_unlisted = true;
         } else {
             schema.load_from_file(storage_dir / SCHEMA_FILENAME);
             derive_schemas();

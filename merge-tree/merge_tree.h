@@ -38,6 +38,7 @@
 #include "common/types.h"
 #include "merge-tree/column_picker.h"
 #include "merge-tree/compaction.h"
+#include "merge-tree/layout_recovery.h"
 #include "merge-tree/merge_helper.h"
 #include "merge-tree/mem-table/data_region.h"
 #include "merge-tree/mem-table/flusher_interface.h"
@@ -204,9 +205,11 @@ private:
     // state without them is published: until then the published state may
     // still list them, and a failed change leaves them listed.
     std::vector<std::shared_ptr<segment>> replaced_segments;
-    // A newer layout file could not be used at open: nothing it may list is
-    // swept, now or later in this tree's life.
-    bool keep_unlisted = false;
+    // Replaced segments of published states that a superseded layout file
+    // still on disk may name: marked once every such file is durably gone.
+    std::vector<std::shared_ptr<segment>> unlisted_segments;
+    // What the layout files that recovery passed over may name: never removed.
+    kept_segments kept;
 };
 
 }  // namespace velmora::merge_tree

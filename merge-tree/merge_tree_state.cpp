@@ -12,6 +12,7 @@
 #include "merge-tree/merge_tree.h"
 #include "utils/exceptions.h"
 #include "utils/failpoint.h"
+#include "utils/file.h"
 #include "utils/log.h"
 
 namespace velmora::merge_tree {
@@ -79,24 +80,45 @@ commit_function merge_tree::commit_to(const tree_state& state) {
 }
 
 void merge_tree::retire_replaced_segments() {
-    for (const auto& seg : replaced_segments) {
-        seg->set_remove_when_disposed();
-    }
+    unlisted_segments.insert(unlisted_segments.end(), replaced_segments.begin(), replaced_segments.end());
     replaced_segments.clear();
+    // Only superseded layouts can name a replaced segment. Once they are
+    // durably gone no file names it, so no layout left on disk ever names a
+    // missing segment unless it is damaged.
+    if (!superseded_layouts.empty()) {
+        return;
+    }
+    for (const auto& seg : unlisted_segments) {
+        if (!kept.contains(seg->get_seqno())) {
+            seg->set_remove_when_disposed();
+        }
+    }
+    unlisted_segments.clear();
 }
 
 void merge_tree::remove_excessive_layouts() {
-    std::vector<std::filesystem::path> kept;
+    std::vector<std::filesystem::path> left;
     for (const auto& path : superseded_layouts) {
         try {
             remove_layout_file(path);
         } catch (const errors::system_error& e) {
             // The newer layout wins whether or not this one goes; try again later.
             logging::warn("Could not remove layout file {}: {}", path.string(), e.what());
-            kept.push_back(path);
+            left.push_back(path);
         }
     }
-    superseded_layouts = std::move(kept);
+    if (left.size() == superseded_layouts.size()) {
+        return;
+    }
+    // The removals are durable before any segment that only they named goes.
+    try {
+        utils::sync_directory(storage_dir);
+    } catch (const errors::system_error& e) {
+        // All stay listed: removing again finds nothing, and syncing again makes it durable.
+        logging::warn("Could not sync {} after removing layout files: {}", storage_dir.string(), e.what());
+        return;
+    }
+    superseded_layouts = std::move(left);
 }
 
 void merge_tree::remove_unused_segments(const tree_state& state) {
@@ -110,7 +132,8 @@ void merge_tree::remove_unused_segments(const tree_state& state) {
     for (const auto& entry : std::filesystem::directory_iterator(storage_dir)) {
         const std::string name = entry.path().filename().string();
         const std::optional<seqno_t> seqno = parse_seqno(name);
-        if ((seqno && !used.contains(*seqno)) || (!entry.is_directory() && is_layout_temporary(name))) {
+        if ((seqno && !used.contains(*seqno) && !kept.contains(*seqno)) ||
+            (!entry.is_directory() && is_layout_temporary(name))) {
             unused.push_back(entry.path());
         }
     }
@@ -129,8 +152,8 @@ void merge_tree::recover() {
         throw errors::error(fmt::format("No sequence number left in {}: {} is taken", storage_dir.string(),
                                         choice.highest_on_disk));
     }
-    // What a layout that could not be read lists may be all that is left of it.
-    keep_unlisted = !choice.rejected.empty();
+    // What a layout passed over lists may be all that is left of it.
+    kept = std::move(choice.kept);
 
     auto state = std::make_shared<tree_state>();
     if (choice.file) {
@@ -153,10 +176,8 @@ void merge_tree::recover() {
         }
     }
     namer.set_stable_seqno(stable);
-    if (!keep_unlisted) {
-        for (auto& older : choice.older) {
-            superseded_layouts.push_back(std::move(older.path));
-        }
+    for (auto& older : choice.older) {
+        superseded_layouts.push_back(std::move(older.path));
     }
     // Levels over capacity (a compaction cut short) are merged down now; when
     // that fails the tree opens with the state loaded, and the directories
@@ -175,7 +196,9 @@ void merge_tree::recover() {
         }
     }
     remove_excessive_layouts();
-    if (!keep_unlisted && compacted) {
+    // An older layout that is still there may name what the state does not;
+    // the sweep waits for an open that removes it.
+    if (compacted && superseded_layouts.empty()) {
         remove_unused_segments(*state);
     }
     update_state(std::move(state));

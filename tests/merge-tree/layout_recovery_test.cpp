@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@ using velmora::persisted_row_tag;
 using velmora::rowid_t;
 using velmora::merge_tree::choose_layout;
 using velmora::merge_tree::found_layout;
+using velmora::merge_tree::kept_segments;
 using velmora::merge_tree::layout;
 using velmora::merge_tree::layout_choice;
 using velmora::merge_tree::save_layout_file;
@@ -77,6 +79,7 @@ TEST_F(layout_recovery, a_bad_newest_layout_falls_back_to_the_newest_valid_one) 
         const char* name;
         void (*damage)(const fs::path&);
         const char* reason;  // the start of the reason given
+        bool reads_whole;    // then what it names is kept, else every number up to its own
     } cases[] = {
         {"flipped byte",
          [](const fs::path& p) {
@@ -84,12 +87,12 @@ TEST_F(layout_recovery, a_bad_newest_layout_falls_back_to_the_newest_valid_one) 
              f.seekp(8);
              f.put('\x7f');
          },
-         "Checksum error in layout file: "},
-        {"truncated", [](const fs::path& p) { fs::resize_file(p, 20); }, "Checksum error in layout file: "},
-        {"shorter than its checksum", [](const fs::path& p) { fs::resize_file(p, 3); }, "Bad layout file "},
-        {"empty", [](const fs::path& p) { fs::resize_file(p, 0); }, "Bad layout file "},
+         "Checksum error in layout file: ", false},
+        {"truncated", [](const fs::path& p) { fs::resize_file(p, 20); }, "Checksum error in layout file: ", false},
+        {"shorter than its checksum", [](const fs::path& p) { fs::resize_file(p, 3); }, "Bad layout file ", false},
+        {"empty", [](const fs::path& p) { fs::resize_file(p, 0); }, "Bad layout file ", false},
         {"lists a missing segment", [](const fs::path& p) { save_layout_file(p, layout{{{11, 13}}, {}}); },
-         "Missing segment: "},
+         "Missing segment: ", true},
     };
     for (const auto& c : cases) {
         save_layout_file(at("_layout_3"), at_3);
@@ -104,22 +107,27 @@ TEST_F(layout_recovery, a_bad_newest_layout_falls_back_to_the_newest_valid_one) 
         EXPECT_TRUE(choice.older.empty()) << c.name;
         EXPECT_EQ(choice.highest_on_disk, 12u) << c.name;
         EXPECT_TRUE(fs::exists(at("_layout_12"))) << c.name;
+        const std::set<velmora::seqno_t> named = c.reads_whole ? std::set<velmora::seqno_t>{11, 13} : std::set<velmora::seqno_t>{};
+        EXPECT_EQ(choice.kept.named, named) << c.name;
+        EXPECT_EQ(choice.kept.up_to, c.reads_whole ? 0u : 12u) << c.name;
     }
     EXPECT_NE(choose_layout(dir.path()).rejected[0].reason.find((dir / "13").string()), std::string::npos);
 }
 
-// A layout that does not read whole stays passed over beneath the layouts
-// saved after it, so that nothing it lists is ever swept; an older one that
-// only names a missing segment is what a failed removal leaves, and may go.
-TEST_F(layout_recovery, an_older_layout_that_does_not_read_whole_is_passed_over_too) {
+// A layout passed over stays passed over beneath the layouts saved after it,
+// so that nothing it lists is ever swept. Saves remove a superseded layout
+// before the segments only it named, so one naming a missing segment is no
+// leftover of theirs either.
+TEST_F(layout_recovery, an_older_layout_passed_over_for_any_reason_stays_passed_over) {
     segments({1, 2, 11});
     const struct {
         const char* name;
         void (*damage)(const fs::path&);
-        bool passed_over;
+        std::set<velmora::seqno_t> named;  // what it is known to name
+        velmora::seqno_t up_to;            // what it may name when it does not read whole
     } cases[] = {
-        {"truncated", [](const fs::path& p) { fs::resize_file(p, 20); }, true},
-        {"lists a missing segment", [](const fs::path& p) { save_layout_file(p, layout{{{1, 13}}, {}}); }, false},
+        {"truncated", [](const fs::path& p) { fs::resize_file(p, 20); }, {}, 3},
+        {"lists a missing segment", [](const fs::path& p) { save_layout_file(p, layout{{{1, 13}}, {}}); }, {1, 13}, 0},
     };
     for (const auto& c : cases) {
         save_layout_file(at("_layout_3"), at_3);
@@ -128,16 +136,36 @@ TEST_F(layout_recovery, an_older_layout_that_does_not_read_whole_is_passed_over_
         const layout_choice choice = choose_layout(dir.path());
         EXPECT_EQ(choice.file, found(12, "_layout_12")) << c.name;
         EXPECT_EQ(choice.content, at_12) << c.name;
-        const std::vector<found_layout> older_one{found(3, "_layout_3")};
-        if (c.passed_over) {
-            ASSERT_EQ(choice.rejected.size(), 1u) << c.name;
-            EXPECT_EQ(choice.rejected[0].file, older_one[0]) << c.name;
-            EXPECT_TRUE(choice.older.empty()) << c.name;
-        } else {
-            EXPECT_TRUE(choice.rejected.empty()) << c.name;
-            EXPECT_EQ(choice.older, older_one) << c.name;
-        }
+        ASSERT_EQ(choice.rejected.size(), 1u) << c.name;
+        EXPECT_EQ(choice.rejected[0].file, found(3, "_layout_3")) << c.name;
+        EXPECT_TRUE(choice.older.empty()) << c.name;
+        EXPECT_EQ(choice.kept.named, c.named) << c.name;
+        EXPECT_EQ(choice.kept.up_to, c.up_to) << c.name;
     }
+}
+
+// A file that reads whole keeps what it names; one that does not may name
+// any number up to its own, the last handed out before it was saved.
+TEST_F(layout_recovery, what_the_files_passed_over_may_name_is_kept) {
+    kept_segments kept;
+    EXPECT_FALSE(kept.contains(0) || kept.contains(1));
+    kept.named = {4, 9};
+    kept.up_to = 2;
+    for (const velmora::seqno_t s : {1, 2, 4, 9}) {
+        EXPECT_TRUE(kept.contains(s)) << s;
+    }
+    for (const velmora::seqno_t s : {0, 3, 5, 10}) {
+        EXPECT_FALSE(kept.contains(s)) << s;
+    }
+    segments({1, 2, 11});
+    save_layout_file(at("_layout_3"), at_3);
+    save_layout_file(at("_layout_12"), layout{{{11, 14}}, {}});
+    save_layout_file(at("_layout_20"), at_12);
+    fs::resize_file(at("_layout_20"), 30);
+    const layout_choice choice = choose_layout(dir.path());
+    EXPECT_EQ(choice.file, found(3, "_layout_3"));
+    EXPECT_EQ(choice.kept.named, (std::set<velmora::seqno_t>{11, 14}));
+    EXPECT_EQ(choice.kept.up_to, 20u);
 }
 
 TEST_F(layout_recovery, no_usable_layout_is_told_apart_from_no_layout) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "merge-tree/layout_file.h"
+#include "merge-tree/layout_recovery.h"
 #include "tests/merge-tree/tree_test_util.h"
 #include "utils/exceptions.h"
 #include "utils/failpoint.h"
@@ -330,16 +332,15 @@ TEST_F(merge_tree_test, a_damaged_newest_layout_falls_back_and_deletes_nothing) 
     struct damage {
         const char* name;
         std::function<void(const fs::path&)> apply;
-        bool unreadable;  // then it protects its segments in later sessions too
     };
     const std::vector<damage> damages{
         {"checksum", [](const fs::path& p) {
              std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
              f.seekp(0);
              f.put('\x05');
-         }, true},
-        {"truncated", [](const fs::path& p) { fs::resize_file(p, 20); }, true},
-        {"missing segment", [](const fs::path& p) { save_layout_file(p, layout{{{3, 20}}, {}}); }, false},
+         }},
+        {"truncated", [](const fs::path& p) { fs::resize_file(p, 20); }},
+        {"missing segment", [](const fs::path& p) { save_layout_file(p, layout{{{3, 20}}, {}}); }},
         {"counts past the end", [](const fs::path& p) {
              // A matching checksum over a level count that promises more than is there.
              std::vector<std::byte> bytes(LAYOUT_FIXED_SIZE, std::byte{0});
@@ -349,7 +350,7 @@ TEST_F(merge_tree_test, a_damaged_newest_layout_falls_back_and_deletes_nothing) 
                  bytes[bytes.size() - 4 + i] = static_cast<std::byte>((crc >> (8 * i)) & 0xFF);
              }
              std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-         }, true},
+         }},
     };
     for (const auto& d : damages) {
         SCOPED_TRACE(d.name);
@@ -376,9 +377,7 @@ TEST_F(merge_tree_test, a_damaged_newest_layout_falls_back_and_deletes_nothing) 
         tree = load();
         EXPECT_EQ(read_row(*tree, 20, 50), (row_value{50, "y"}));
         EXPECT_EQ(read_row(*tree, 20, 1), (row_value{1, "x"}));
-        // Nor, while it does not read whole, by the saves and sweeps of a
-        // later session; one that only names a missing segment is then an
-        // older layout like any other.
+        // Nor by the saves and sweeps of a later session, beneath newer layouts.
         test::upsert(*tree, 30, 60, {60, "z"});
         tree->flush_memtable();
         tree.reset();
@@ -386,8 +385,115 @@ TEST_F(merge_tree_test, a_damaged_newest_layout_falls_back_and_deletes_nothing) 
         EXPECT_EQ(read_row(*tree, 30, 60), (row_value{60, "z"}));
         EXPECT_EQ(read_row(*tree, 30, 1), (row_value{1, "x"}));
         tree.reset();
-        EXPECT_EQ(fs::exists(tree_dir() / "3"), d.unreadable);
-        EXPECT_EQ(fs::exists(tree_dir() / "_layout_4"), d.unreadable);
+        EXPECT_TRUE(fs::exists(tree_dir() / "3"));
+        EXPECT_TRUE(fs::exists(tree_dir() / "_layout_4"));
+    }
+}
+
+// A newest layout that reads whole but names a missing segment stays passed
+// over once newer layouts are saved: neither it nor the segments it names
+// are swept, also where the live tree merges one of them away, while stray
+// directories that no layout names go.
+TEST_F(merge_tree_test, a_layout_passed_over_and_its_segments_stay_through_later_opens_and_saves) {
+    make_segment(tree_dir(), 2, 0, 4, 10);
+    make_segment(tree_dir(), 5, 100, 4, 10);
+    for (const char* stray : {"1", "6", "7"}) {
+        fs::create_directory(tree_dir() / stray);
+    }
+    save_layout_file(tree_dir() / "_layout_3", layout{{{2}}, {}});
+    // Segment 5 only it names, segment 2 the older layout names too, 4 is missing.
+    save_layout_file(tree_dir() / "_layout_8", layout{{{5}, {2, 4}}, {}});
+    for (int open = 0; open < 3; ++open) {
+        SCOPED_TRACE(open);
+        auto tree = load();
+        for (std::int64_t k = 0; k < 4; ++k) {
+            EXPECT_EQ(read_row(*tree, 100, k), (row_value{k, "x"})) << k;
+        }
+        for (int earlier = 0; earlier < open; ++earlier) {
+            EXPECT_EQ(read_row(*tree, 100, 50 + earlier), (row_value{earlier, "y"}));
+        }
+        for (const char* stray : {"1", "6", "7"}) {
+            EXPECT_FALSE(fs::exists(tree_dir() / stray)) << stray;
+        }
+        EXPECT_TRUE(fs::exists(tree_dir() / "_layout_8"));
+        EXPECT_TRUE(fs::exists(tree_dir() / "5"));
+        EXPECT_TRUE(fs::exists(tree_dir() / "2"));
+        test::upsert(*tree, 20 + open, 50 + open, {open, "y"});
+        tree->flush_memtable();
+    }
+    // The files passed over, and the tree's own newest layout.
+    std::vector<std::string> layouts;
+    for (const auto& name : entries(tree_dir())) {
+        if (name.starts_with("_layout_")) {
+            layouts.push_back(name);
+        }
+    }
+    EXPECT_EQ(layouts.size(), 2u) << ::testing::PrintToString(entries(tree_dir()));
+}
+
+// A superseded layout whose removal failed, or whose removal is not known to
+// be durable, keeps the segments it names until it is gone: no layout left
+// on disk names a missing segment, so none is mistaken for damage.
+TEST_F(merge_tree_test, a_segment_goes_only_after_the_layouts_naming_it_are_durably_removed) {
+    // A tree whose next flush merges its only segment, 1, away.
+    const auto start = [this] {
+        fs::remove_all(tree_dir());
+        auto tree = create();
+        test::upsert(*tree, 10, 1, {1, "one"});
+        tree->flush_memtable();
+        test::upsert(*tree, 20, 1, {2, "two"});
+        return tree;
+    };
+    // Only the current layout and the segments of the state are left.
+    const auto expect_swept = [this](const merge_tree& tree) {
+        std::set<std::string> listed;
+        for (const auto& level : level_seqnos(tree)) {
+            for (const seqno_t s : level) {
+                listed.insert(std::to_string(s));
+            }
+        }
+        const layout_choice choice = choose_layout(tree_dir());
+        EXPECT_TRUE(choice.file);
+        EXPECT_TRUE(choice.rejected.empty());
+        EXPECT_TRUE(choice.older.empty());
+        for (const auto& name : entries(tree_dir())) {
+            EXPECT_TRUE(listed.contains(name) || name == "schema" || name.starts_with("_layout_")) << name;
+        }
+    };
+    const auto last_pass_of_second_flush = [&](const std::string& point) {
+        auto tree = start();
+        const fp::scoped_arming counting(point, fp::action::count);
+        tree->flush_memtable();
+        return fp::passes(point);
+    };
+    for (const std::string point : {"layout.before_remove", "directory.sync"}) {
+        SCOPED_TRACE(point);
+        const unsigned nth = last_pass_of_second_flush(point);
+        ASSERT_GT(nth, 0u);
+        auto tree = start();
+        {
+            const fp::scoped_arming arming(point, fp::action::fail, nth);
+            tree->flush_memtable();
+        }
+        // The merge replaced segment 1, which the first layout names.
+        EXPECT_TRUE(fs::exists(tree_dir() / "1"));
+        EXPECT_EQ(fs::exists(tree_dir() / "_layout_1"), point == "layout.before_remove");
+        EXPECT_TRUE(choose_layout(tree_dir()).rejected.empty());
+        if (point == "layout.before_remove") {
+            // A reopen tells the leftover from damage by what is on disk.
+            tree.reset();
+            tree = load();
+            expect_swept(*tree);
+            EXPECT_FALSE(fs::exists(tree_dir() / "1"));
+        }
+        // A later save removes it again, durably, and then the segments go.
+        test::upsert(*tree, 30, 3, {3, "three"});
+        tree->flush_memtable();
+        expect_swept(*tree);
+        EXPECT_FALSE(fs::exists(tree_dir() / "1"));
+        EXPECT_EQ(read_row(*tree, 15, 1), (row_value{1, "one"}));
+        EXPECT_EQ(read_row(*tree, 100, 1), (row_value{2, "two"}));
+        EXPECT_EQ(read_row(*tree, 100, 3), (row_value{3, "three"}));
     }
 }
 
