@@ -5,7 +5,8 @@
 // segments by one flush task at a time on the worker pool; the state of levels
 // is immutable and replaced as a whole. Every change reaches disk as segments
 // made durable first, then a layout file replaced atomically, then the files
-// it supersedes deleted.
+// it supersedes deleted durably, and only then the segments that only those
+// named.
 //
 // Threads: any thread may call the public operations once the constructor has
 // returned. Locks, always in this order: modification_mutex (shared for point
