@@ -90,7 +90,12 @@ void detail::pass(std::string_view prefix, std::string_view step) {
         table& t = the_table();
         const std::lock_guard lock(t.mutex);
         const auto found = t.find(name);
-        if (found == t.points.end() || ++found->passes != found->nth) {
+        if (found == t.points.end()) {
+            return;
+        }
+        ++found->passes;
+        const bool lasting = found->what == action::keep_failing && found->passes > found->nth;
+        if (found->passes != found->nth && !lasting) {
             return;
         }
         taken = found->what;
@@ -99,6 +104,7 @@ void detail::pass(std::string_view prefix, std::string_view step) {
         case action::count:
             return;
         case action::fail:
+        case action::keep_failing:
             throw errors::system_error(std::error_code(EIO, std::system_category()), "failpoint " + name);
         case action::exit:
             ::_exit(EXIT_STATUS);

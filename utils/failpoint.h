@@ -15,6 +15,7 @@ namespace velmora::utils::failpoint {
 enum class action {
     count,  // only count the passes
     fail,   // throw errors::system_error with EIO, as the failed call would
+    keep_failing,  // fail at the nth pass and at every pass after it, as a lasting error (a full disk) would
     exit,   // end the process at once with EXIT_STATUS, as a crash would
 };
 
@@ -22,7 +23,8 @@ enum class action {
 constexpr int EXIT_STATUS = 86;
 
 // Arms `name`: its nth pass from now (1 is the next) takes `what`; passes
-// before and after it are only counted. Re-arming a point restarts its count.
+// before it are only counted, and so are those after it unless `what` is
+// keep_failing. Re-arming a point restarts its count.
 void arm(std::string_view name, action what, unsigned nth = 1);
 void disarm(std::string_view name);
 void disarm_all();

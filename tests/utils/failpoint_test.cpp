@@ -54,6 +54,17 @@ TEST_F(failpoint_test, fail_throws_eio_at_the_nth_pass_only_and_counts_every_pas
     EXPECT_EQ(fp::passes("other"), 0u);
 }
 
+TEST_F(failpoint_test, keep_failing_fails_from_the_nth_pass_on_until_disarmed) {
+    fp::arm("p", fp::action::keep_failing, 2);
+    EXPECT_EQ(error_code_of([] { fp::check("p"); }), 0);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(error_code_of([] { fp::check("p"); }), EIO) << i;
+    }
+    EXPECT_EQ(fp::passes("p"), 4u);
+    fp::disarm("p");
+    EXPECT_EQ(error_code_of([] { fp::check("p"); }), 0);
+}
+
 TEST_F(failpoint_test, a_prefix_and_a_step_name_one_point) {
     fp::arm("caller.step", fp::action::count);
     fp::check("caller", "step");
