@@ -15,9 +15,13 @@
 // try-locks it), memtables_mutex (the list of frozen mem-tables and the
 // state swap of a finished flush), then a mem-table's own lock;
 // low_watermark_mutex and state_mutex are taken alone. The flush task holds
-// no tree lock while it writes and merges. modification_mutex lets a waiting
-// writer go before new readers, so no thread may take it shared twice, nor
-// wait while holding it shared for work that needs it.
+// no tree lock while it writes and merges. A writer that needs a mem-table
+// buffer waits for one under the exclusive lock only while this tree's flush
+// may still free one; once that flush has failed it gets the failure instead,
+// and the next writer that needs a buffer retries the flush.
+// modification_mutex lets a waiting writer go before new readers, so no
+// thread may take it shared twice, nor wait while holding it shared for work
+// that needs it.
 #pragma once
 
 #include <atomic>
@@ -160,6 +164,9 @@ private:
     // Writes and flushes.
     void ensure_memtable_for_insert(tuple_size_t size);
     mem_table::memtable_ptr create_memtable();
+    // Consumes the failure of the flush in flight and throws it as the reason
+    // that a writer gets no buffer.
+    [[noreturn]] void report_failed_flush();
     bool lock_and_push_active_memtable(mem_table::memtable_ptr next);
     void flush_memtable_async();
     void write_memtables();
@@ -195,6 +202,7 @@ private:
     std::atomic<bool> dropped{false};                   // the tree is marked dropped
     bool removed = false;                               // remove_dropped ran; under modification_mutex
     std::future<void> flush_future;                     // the flush in flight, if any
+    std::atomic<bool> flush_failed{false};              // that flush has failed; cleared as the next starts
     std::shared_ptr<mem_table::data_region> region;     // hands out mem-table buffers
 
     // Owned by whoever writes (the flush task, or a caller holding the

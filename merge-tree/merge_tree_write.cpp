@@ -85,7 +85,36 @@ void merge_tree::ensure_memtable_for_insert(tuple_size_t size) {
 }
 
 mem_table::memtable_ptr merge_tree::create_memtable() {
-    return std::make_shared<mem_table::persistable>(schema, region->get_buffer());
+    if (!flush_future.valid() && get_last_memtable()) {
+        // Mem-tables that a failed flush left frozen may hold every buffer;
+        // only their retry can free one.
+        exclusive_list_lock lock(memtables_mutex);
+        flush_memtable_async();
+    }
+    if (!flush_future.valid()) {
+        // Only other trees hold buffers: the region has them flushed.
+        return std::make_shared<mem_table::persistable>(schema, region->get_buffer());
+    }
+    // While this tree's flush may free a buffer the writer waits for it (and
+    // holds the tree's lock, which nothing else needs to free one). Once that
+    // flush has failed, a buffer its mem-tables hold may never come back.
+    mem_table::data_region::buffer_t buffer = region->get_buffer(flush_failed);
+    if (!buffer.get_data() && flush_failed.load()) {
+        report_failed_flush();
+    }
+    return std::make_shared<mem_table::persistable>(schema, std::move(buffer));
+}
+
+void merge_tree::report_failed_flush() {
+    std::string cause = "unknown failure";
+    try {
+        wait_for_flush();
+    } catch (const std::exception& e) {
+        cause = e.what();
+    }
+    throw errors::error(fmt::format(
+        "No mem-table buffer for {}: the flush of its frozen mem-tables failed, and they hold the buffers: {}",
+        storage_dir.string(), cause));
 }
 
 bool merge_tree::lock_and_push_active_memtable(mem_table::memtable_ptr next) {
@@ -108,7 +137,17 @@ bool merge_tree::lock_and_push_active_memtable(mem_table::memtable_ptr next) {
 void merge_tree::flush_memtable_async() {
     // A failure to submit leaves the frozen mem-table in the list, readable,
     // and the state unchanged: nothing was written. The next flush takes it.
-    flush_future = utils::async([this] { write_memtables(); });
+    flush_failed.store(false);
+    flush_future = utils::async([this] {
+        try {
+            write_memtables();
+        } catch (...) {
+            // A writer that waits for a buffer from this flush stops waiting.
+            flush_failed.store(true);
+            region->wake_takers();
+            throw;
+        }
+    });
 }
 
 mem_table::memtable_ptr merge_tree::get_last_memtable() const {

@@ -33,14 +33,29 @@ public:
 
     // Waits while the queue is empty and running; false once stopped and drained.
     bool pop(T& out) {
+        return pop_unless(out, [] { return false; });
+    }
+
+    // As pop, but also false, with nothing taken, once `give_up()` holds while
+    // the queue is empty. Whoever makes it hold calls wake_all afterwards.
+    template <typename Predicate>
+    bool pop_unless(T& out, Predicate give_up) {
         std::unique_lock lock(mutex);
-        cv.wait(lock, [this] { return stop_flag || !container.empty(); });
+        cv.wait(lock, [&] { return stop_flag || !container.empty() || give_up(); });
         if (container.empty()) {
             return false;
         }
         out = std::move(container.front());
         container.pop();
         return true;
+    }
+
+    // Makes every waiting consumer check its condition again.
+    void wake_all() {
+        {
+            std::lock_guard lock(mutex);
+        }
+        cv.notify_all();
     }
 
     // Final: nothing clears the flag. Pushes are still accepted and drained.

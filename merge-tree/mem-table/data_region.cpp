@@ -21,6 +21,9 @@ namespace {
 // row, unless a buffer comes back or the region stops first.
 constexpr std::chrono::milliseconds BALANCER_BACK_OFF{5};
 
+// The `abandoned` flag of a taker that waits for as long as it takes.
+constinit const std::atomic<bool> NEVER_ABANDONED{false};
+
 std::size_t count_buffers(std::size_t size, std::size_t buffer_size) {
     if (buffer_size == 0 || buffer_size > size) {
         throw errors::error(fmt::format(
@@ -54,7 +57,19 @@ public:
 
     // Decrements the balance; true when it went negative (a taker must wait).
     bool take() noexcept { return balance.fetch_sub(1) <= 0; }
-    bool pop(descriptor& desc) { return descriptor_queue.pop(desc); }
+    // Undoes the take of a taker that gave up, so that the balancer stops
+    // flushing for it.
+    void untake() {
+        balance.fetch_add(1);
+        {
+            std::lock_guard lock(wake_mutex);
+        }
+        wake.notify_all();
+    }
+    bool pop(descriptor& desc, const std::atomic<bool>& abandoned) {
+        return descriptor_queue.pop_unless(desc, [&abandoned] { return abandoned.load(); });
+    }
+    void wake_takers() { descriptor_queue.wake_all(); }
     std::int64_t get_balance() const noexcept { return balance.load(); }
 
     void stop() {
@@ -126,7 +141,9 @@ void data_region::unregister_flusher(flusher_interface* flusher) {
     }
 }
 
-data_region::buffer_t data_region::get_buffer() {
+data_region::buffer_t data_region::get_buffer() { return get_buffer(NEVER_ABANDONED); }
+
+data_region::buffer_t data_region::get_buffer(const std::atomic<bool>& abandoned) {
     // From here on only this share is used: a region destroyed while this
     // thread waits leaves the free list to the share.
     std::shared_ptr<arena> shared = memory;
@@ -134,11 +151,14 @@ data_region::buffer_t data_region::get_buffer() {
         request_queue.push(1);
     }
     descriptor desc;
-    if (!shared->pop(desc)) {
+    if (!shared->pop(desc, abandoned)) {
+        shared->untake();
         return {};
     }
     return buffer_t(desc.data, desc.size, deleter{std::move(shared), desc});
 }
+
+void data_region::wake_takers() { memory->wake_takers(); }
 
 std::int64_t data_region::get_balance() const noexcept { return memory->get_balance(); }
 

@@ -6,8 +6,9 @@
 // holds the flusher lock, so a flusher that unregisters waits for a flush in
 // progress and is never called afterwards. A flush that throws is logged and
 // counted as a miss; once every flusher has refused in a row the balancer
-// waits briefly (less if a buffer comes back). The mapping lives until the
-// region and every buffer out of it are gone.
+// waits briefly (less if a buffer comes back). A taker may give up its wait
+// once told that nothing it waits for can free a buffer any more. The mapping
+// lives until the region and every buffer out of it are gone.
 #pragma once
 
 #include <atomic>
@@ -69,6 +70,12 @@ public:
     // A free buffer, waiting for one while none is free; a buffer that owns
     // nothing once the region is being destroyed.
     buffer_t get_buffer();
+    // As get_buffer, but also a buffer that owns nothing once `abandoned` is
+    // set while none is free: the taker knows that nothing it waits for can
+    // free one any more. Whoever sets it calls wake_takers afterwards.
+    buffer_t get_buffer(const std::atomic<bool>& abandoned);
+    // Makes every taker that waits check its `abandoned` flag again.
+    void wake_takers();
 
     statistics get_stat() const noexcept { return {evictions.load(), misses.load()}; }
     // Free buffers minus buffers taken; negative while takers wait.

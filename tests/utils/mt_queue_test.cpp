@@ -52,6 +52,26 @@ TEST(mt_queue, move_only_elements_and_emplace) {
     EXPECT_EQ(*out, 8);
 }
 
+TEST(mt_queue, a_consumer_that_gives_up_takes_what_is_there_and_otherwise_leaves_on_wake_all) {
+    mt_queue<int> q;
+    q.push(5);
+    int out = 0;
+    EXPECT_TRUE(q.pop_unless(out, [] { return true; }));
+    EXPECT_EQ(out, 5);
+    EXPECT_FALSE(q.pop_unless(out, [] { return true; }));
+
+    std::atomic<bool> give_up{false};
+    bool result = true;
+    std::thread consumer([&] { result = q.pop_unless(out, [&] { return give_up.load(); }); });
+    // A short pause gives the consumer time to block.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    give_up = true;
+    q.wake_all();
+    consumer.join();
+    EXPECT_FALSE(result);
+    EXPECT_TRUE(q.empty());
+}
+
 TEST(mt_queue, blocked_consumer_is_woken) {
     enum class wake { push, stop };
     for (wake how : {wake::push, wake::stop}) {

@@ -249,6 +249,36 @@ TEST(data_region_test, DestructionReleasesAWaitingTakerWithAnEmptyBuffer) {
     EXPECT_EQ(result.get_size(), 0u);
 }
 
+TEST(data_region_test, AbandonedTakerGivesUpOnlyWhileNoBufferIsFreeAndLeavesTheBalance) {
+    data_region region(2 * PAGE, PAGE);
+    std::atomic<bool> abandoned{false};
+    auto held = region.get_buffer();
+    std::latch waiting(1);
+    // Refuses, like a tree whose writer holds its lock: nothing comes back.
+    fake_flusher tree([&](fake_flusher&, int call) {
+        if (call == 0) {
+            waiting.count_down();
+        }
+        return false;
+    });
+    region.register_flusher(&tree);
+    data_region::buffer_t first = region.get_buffer(abandoned);
+    ASSERT_NE(first.get_data(), nullptr);
+    data_region::buffer_t result;
+    std::thread taker([&] { result = region.get_buffer(abandoned); });
+    // The taker's request reaches the balancer only once it waits.
+    waiting.wait();
+    abandoned = true;
+    region.wake_takers();
+    taker.join();
+    region.unregister_flusher(&tree);
+    EXPECT_EQ(result.get_data(), nullptr);
+    EXPECT_EQ(region.get_balance(), 0);
+    // A free buffer is taken even by an abandoned taker.
+    first = data_region::buffer_t();
+    EXPECT_NE(region.get_buffer(abandoned).get_data(), nullptr);
+}
+
 TEST(data_region_test, BuffersOutliveTheirRegion) {
     auto region = std::make_unique<data_region>(2 * PAGE, PAGE);
     auto buffer = region->get_buffer();

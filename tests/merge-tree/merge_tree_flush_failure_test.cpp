@@ -1,0 +1,249 @@
+// Flushes that fail while the frozen mem-tables hold every buffer the tree can
+// get: a writer that needs a buffer gets the failure rather than waiting for
+// ever, reads, scans, flushes and closing from other threads go on, and once
+// the disk works again writes resume without a reopen and every acknowledged
+// row is there. Every step runs on a thread of its own with a bounded wait, so
+// a hang fails the test instead of stalling it.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "common/identifier.h"
+#include "merge-tree/mem-table/grid.h"
+#include "merge-tree/merge_tree.h"
+#include "tests/merge-tree/tree_test_util.h"
+#include "utils/bitset.h"
+#include "utils/exceptions.h"
+#include "utils/failpoint.h"
+
+namespace velmora::merge_tree {
+namespace {
+
+namespace fp = utils::failpoint;
+using test::read_row;
+using test::row_value;
+using testing::HasSubstr;
+
+// 64 rows or so per mem-table, in a region of a few of them.
+constexpr std::size_t MEMTABLE_BYTES = 4096;
+constexpr std::size_t REGION_BUFFERS = 2;
+constexpr auto BOUND = std::chrono::seconds(30);
+
+// A step on a thread of its own.
+struct bounded_run {
+    std::future<void> done;
+    std::thread runner;
+};
+
+template <typename F>
+bounded_run start(F step) {
+    std::packaged_task<void()> task(std::move(step));
+    bounded_run run{task.get_future(), {}};
+    run.runner = std::thread(std::move(task));
+    return run;
+}
+
+// Waits for the step at most BOUND and rethrows what it threw. A step that
+// has not returned by then hangs; its thread cannot be stopped, so the
+// process ends.
+void finish(bounded_run& run, const char* what) {
+    if (run.done.wait_for(BOUND) != std::future_status::ready) {
+        std::fprintf(stderr, "%s did not return within %lld s\n", what, static_cast<long long>(BOUND.count()));
+        std::fflush(stderr);
+        std::_Exit(EXIT_FAILURE);
+    }
+    run.runner.join();
+    run.done.get();
+}
+
+template <typename F>
+void bounded(const char* what, F step) {
+    bounded_run run = start(std::move(step));
+    finish(run, what);
+}
+
+struct failure_case {
+    const char* name;
+    std::size_t buffers;  // of the region that the tree may use
+    const char* point;    // armed while the disk fails; none for a healthy disk
+    fp::action what;
+    int failures;         // upserts that fail before the disk works again
+};
+
+class merge_tree_flush_failure_test : public testing::TestWithParam<failure_case> {
+protected:
+    static void SetUpTestSuite() { test::configure_tiny_trees(MEMTABLE_BYTES, REGION_BUFFERS, 4); }
+    void SetUp() override {
+        tree = std::make_unique<merge_tree>(test::tree_schema(), dir.path());
+        // The test keeps the buffers beyond the case's, so that the tree's
+        // frozen mem-tables can hold all the others.
+        const auto region = mem_table::grid::get_instance().get_or_create_region(profile_id_t("0"), 0);
+        ASSERT_GE(region->num_buffers(), GetParam().buffers);
+        bounded("taking the spare buffers", [&] {
+            while (held.size() < region->num_buffers() - GetParam().buffers) {
+                held.push_back(region->get_buffer());
+            }
+        });
+    }
+    void TearDown() override {
+        fp::disarm_all();
+        if (tree) {
+            bounded("closing", [&] { tree.reset(); });
+        }
+    }
+
+    // Upserts key `k`; true when acknowledged, the error text saved otherwise.
+    bool try_upsert(int k) {
+        try {
+            test::upsert(*tree, k + 1, k, {k, "r"});
+            acknowledged.push_back(k);
+            return true;
+        } catch (const errors::error& e) {
+            refused.push_back(k);
+            messages.emplace_back(e.what());
+            return false;
+        }
+    }
+
+    // Every acknowledged row is read back, and no refused one.
+    void expect_rows(merge_tree& t) const {
+        for (int k : acknowledged) {
+            ASSERT_EQ(read_row(t, 100000, k), (row_value{k, "r"})) << k;
+        }
+        for (int k : refused) {
+            ASSERT_EQ(read_row(t, 100000, k), std::nullopt) << k;
+        }
+    }
+
+    std::size_t scanned_rows() const {
+        std::size_t n = 0;
+        const auto it = tree->get_iterator(merge_tree::NEWEST, utils::bitset(3, true));
+        while (it->get_next([&](const tuple_view&) { ++n; })) {
+        }
+        return n;
+    }
+
+    const test::temp_dir dir;
+    std::unique_ptr<merge_tree> tree;
+    std::vector<mem_table::data_region::buffer_t> held;
+    std::vector<int> acknowledged;
+    std::vector<int> refused;
+    std::vector<std::string> messages;
+};
+
+TEST_P(merge_tree_flush_failure_test, writers_fail_while_the_disk_fails_and_go_on_once_it_works) {
+    const failure_case& c = GetParam();
+    int next = 0;
+    // Rows before the failure, in the mem-table that then fails to flush.
+    bounded("upserting", [&] {
+        for (; next < 10; ++next) {
+            ASSERT_TRUE(try_upsert(next));
+        }
+    });
+    if (c.point != nullptr) {
+        fp::arm(c.point, c.what);
+    }
+    // A reader on another thread all along: it never waits behind the writer
+    // for longer than one flush.
+    std::atomic<bool> writing{true};
+    bounded_run reader = start([&] {
+        while (writing.load()) {
+            for (int k = 0; k < 10; ++k) {
+                ASSERT_EQ(read_row(*tree, 100000, k), (row_value{k, "r"})) << k;
+            }
+        }
+    });
+    bounded("upserting while the disk fails", [&] {
+        const int last = next + 2000;
+        while (static_cast<int>(refused.size()) < c.failures && next < last) {
+            try_upsert(next++);
+        }
+        if (c.what == fp::action::keep_failing) {
+            return;
+        }
+        // A single failure is over once reported.
+        for (const int end = next + 300; next < end; ++next) {
+            EXPECT_TRUE(try_upsert(next)) << messages.back();
+        }
+    });
+    writing.store(false);
+    finish(reader, "reading during the writes");
+    ASSERT_EQ(static_cast<int>(refused.size()), c.failures);
+    for (const std::string& m : messages) {
+        EXPECT_THAT(m, HasSubstr(std::string("failpoint ") + c.point));
+    }
+
+    if (c.what == fp::action::keep_failing) {
+        // The failure stands: each writer that needs a buffer is told so and
+        // writes nothing, while reads, scans and flushes from other threads
+        // go on.
+        bounded("upserting once more", [&] {
+            EXPECT_FALSE(try_upsert(next++));
+            EXPECT_THAT(messages.back(), HasSubstr("flush"));
+        });
+        bounded("reading", [&] { expect_rows(*tree); });
+        bounded("scanning", [&] { EXPECT_EQ(scanned_rows(), acknowledged.size()); });
+        bounded("flushing", [&] { EXPECT_THROW(tree->flush_memtable(), errors::system_error); });
+        fp::disarm(c.point);
+    }
+
+    // The disk works: writes go on without a reopen.
+    bounded("upserting after the failure", [&] {
+        for (const int end = next + 300; next < end; ++next) {
+            EXPECT_TRUE(try_upsert(next)) << messages.back();
+        }
+    });
+    bounded("flushing", [&] { tree->flush_memtable(); });
+    bounded("reading", [&] { expect_rows(*tree); });
+    bounded("scanning", [&] { EXPECT_EQ(scanned_rows(), acknowledged.size()); });
+    bounded("closing", [&] { tree.reset(); });
+    held.clear();
+    bounded("reopening", [&] {
+        merge_tree reopened(dir.path());
+        expect_rows(reopened);
+    });
+}
+
+// Closing while the disk keeps failing: the rows that did not reach disk are
+// lost, but the close returns.
+using merge_tree_close_failure_test = merge_tree_flush_failure_test;
+
+TEST_P(merge_tree_close_failure_test, closing_while_the_disk_keeps_failing_returns) {
+    const fp::scoped_arming arming(GetParam().point, fp::action::keep_failing);
+    bounded("upserting while the disk fails", [&] {
+        for (int k = 0; k < 2000 && refused.empty(); ++k) {
+            try_upsert(k);
+        }
+    });
+    EXPECT_EQ(refused.size(), 1u);
+    bounded("closing while the disk fails", [&] { tree.reset(); });
+}
+
+const failure_case HEALTHY[] = {
+    {"healthy_1", 1, nullptr, fp::action::count, 0},
+    {"healthy_2", 2, nullptr, fp::action::count, 0},
+};
+
+const failure_case FAILING[] = {
+    {"sync_once_1", 1, "file.sync", fp::action::fail, 1},
+    {"sync_once_2", 2, "file.sync", fp::action::fail, 1},
+    {"lasting_1", 1, "segment.before_close", fp::action::keep_failing, 3},
+    {"lasting_2", 2, "segment.before_close", fp::action::keep_failing, 3},
+};
+
+std::string case_name(const testing::TestParamInfo<failure_case>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(healthy, merge_tree_flush_failure_test, testing::ValuesIn(HEALTHY), case_name);
+INSTANTIATE_TEST_SUITE_P(failing, merge_tree_flush_failure_test, testing::ValuesIn(FAILING), case_name);
+INSTANTIATE_TEST_SUITE_P(failing, merge_tree_close_failure_test, testing::ValuesIn(FAILING), case_name);
+
+}  // namespace
+}  // namespace velmora::merge_tree
