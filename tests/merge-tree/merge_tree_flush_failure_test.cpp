@@ -151,8 +151,8 @@ TEST_P(merge_tree_flush_failure_test, writers_fail_while_the_disk_fails_and_go_o
     if (c.point != nullptr) {
         fp::arm(c.point, c.what);
     }
-    // A reader on another thread all along: it never waits behind the writer
-    // for longer than one flush.
+    // A reader on another thread all along, which must not hang behind the
+    // writer.
     std::atomic<bool> writing{true};
     bounded_run reader = start([&] {
         while (writing.load()) {
@@ -189,6 +189,7 @@ TEST_P(merge_tree_flush_failure_test, writers_fail_while_the_disk_fails_and_go_o
             EXPECT_FALSE(try_upsert(next++));
             EXPECT_THAT(messages.back(), HasSubstr("flush"));
         });
+        bounded("removing", [&] { EXPECT_THROW(test::remove(*tree, 50000, acknowledged.front()), errors::error); });
         bounded("reading", [&] { expect_rows(*tree); });
         bounded("scanning", [&] { EXPECT_EQ(scanned_rows(), acknowledged.size()); });
         bounded("flushing", [&] { EXPECT_THROW(tree->flush_memtable(), errors::system_error); });
