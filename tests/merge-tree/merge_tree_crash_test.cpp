@@ -89,25 +89,6 @@ protected:
         return static_cast<int>(marks.size());
     }
 
-    // Runs `check` in a child process; its gtest failures fail this test.
-    static void in_child(const std::function<void()>& check) {
-        std::fflush(nullptr);
-        const pid_t pid = ::fork();
-        ASSERT_NE(pid, -1);
-        if (pid == 0) {
-            try {
-                check();
-            } catch (const std::exception& e) {
-                ADD_FAILURE() << "check threw: " << e.what();
-            }
-            std::fflush(nullptr);
-            ::_exit(testing::Test::HasFailure() ? 1 : 0);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the check child failed";
-    }
-
     // The state a crash left: layouts whole, acknowledged rows there once.
     void check_after_crash(const std::string& point, unsigned nth) const {
         SCOPED_TRACE(point + " pass " + std::to_string(nth));
@@ -177,7 +158,7 @@ TEST_F(merge_tree_crash, every_acknowledged_row_survives_a_crash_at_every_file_s
     for (const auto& point : points) {
         const unsigned n = test::crash_at_every_pass(
             point, [this] { reset(); }, [this] { write_batches(); },
-            [&](unsigned nth) { in_child([&] { check_after_crash(point, nth); }); });
+            [&](unsigned nth) { test::check_in_child([&] { check_after_crash(point, nth); }); });
         std::printf("%s: %u crashes\n", point.c_str(), n);
         crashes += n;
     }
@@ -198,7 +179,7 @@ TEST_F(merge_tree_crash, a_crash_while_dropping_leaves_a_tree_that_is_dropped_or
         test::crash_at_every_pass(
             point, [this] { reset(); }, drop,
             [&](unsigned nth) {
-                in_child([&] {
+                test::check_in_child([&] {
                     SCOPED_TRACE(point + " pass " + std::to_string(nth));
                     if (!fs::exists(tree_dir() / "schema") && !fs::exists(tree_dir() / "dropped")) {
                         EXPECT_EQ(acknowledged(), 0);
