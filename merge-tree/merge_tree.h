@@ -16,9 +16,12 @@
 // state swap of a finished flush), then a mem-table's own lock;
 // low_watermark_mutex and state_mutex are taken alone. The flush task holds
 // no tree lock while it writes and merges. A writer that needs a mem-table
-// buffer waits for one under the exclusive lock only while this tree's flush
-// may still free one; once that flush has failed it gets the failure instead,
-// and the next writer that needs a buffer retries the flush.
+// buffer waits for one under the exclusive lock only while a flush may still
+// free one: once this tree's flush has failed it gets that failure, and once
+// a round of the region's flushes has failed and freed nothing (another
+// tree's failed mem-tables hold the buffers) it gets the region's failure.
+// The next writer that needs a buffer retries this tree's flush itself, and
+// the region's balancer retries the other trees'.
 // modification_mutex lets a waiting writer go before new readers, so no
 // thread may take it shared twice, nor wait while holding it shared for work
 // that needs it.

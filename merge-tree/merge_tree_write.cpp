@@ -92,7 +92,8 @@ mem_table::memtable_ptr merge_tree::create_memtable() {
         flush_memtable_async();
     }
     if (!flush_future.valid()) {
-        // Only other trees hold buffers: the region has them flushed.
+        // Only other trees hold buffers: the region has them flushed, or
+        // gives the failure while their flushes fail.
         return std::make_shared<mem_table::persistable>(schema, region->get_buffer());
     }
     // While this tree's flush may free a buffer the writer waits for it (and

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -66,11 +67,29 @@ public:
         }
         wake.notify_all();
     }
-    bool pop(descriptor& desc, const std::atomic<bool>& abandoned) {
-        return descriptor_queue.pop_unless(desc, [&abandoned] { return abandoned.load(); });
+    // As pop, and also false once a stall is declared after `stalls` were.
+    bool pop(descriptor& desc, const std::atomic<bool>& abandoned, std::uint64_t seen_stalls) {
+        return descriptor_queue.pop_unless(
+            desc, [&] { return abandoned.load() || stalls.load() != seen_stalls; });
     }
     void wake_takers() { descriptor_queue.wake_all(); }
     std::int64_t get_balance() const noexcept { return balance.load(); }
+
+    // A full round of the balancer freed nothing and a flush in it failed
+    // with `why`: takers that wait since before it stop waiting.
+    void declare_stall(std::string why) {
+        {
+            std::lock_guard lock(failure_mutex);
+            failure = std::move(why);
+        }
+        stalls.fetch_add(1);
+        descriptor_queue.wake_all();
+    }
+    std::uint64_t get_stalls() const noexcept { return stalls.load(); }
+    std::string last_failure() const {
+        std::lock_guard lock(failure_mutex);
+        return failure;
+    }
 
     void stop() {
         descriptor_queue.stop();
@@ -96,6 +115,9 @@ private:
     std::mutex wake_mutex;                       // guards stopping; orders wake-ups of the balancer
     std::condition_variable wake;                // a buffer came back or the region stops
     bool stopping = false;
+    std::atomic<std::uint64_t> stalls{0};        // stalls declared so far
+    mutable std::mutex failure_mutex;            // guards failure
+    std::string failure;                         // the failure of the latest stall
 };
 
 void data_region::deleter::operator()(std::byte*) const noexcept {
@@ -150,9 +172,15 @@ data_region::buffer_t data_region::get_buffer(const std::atomic<bool>& abandoned
     if (shared->take()) {
         request_queue.push(1);
     }
+    const std::uint64_t stalls = shared->get_stalls();
     descriptor desc;
-    if (!shared->pop(desc, abandoned)) {
+    if (!shared->pop(desc, abandoned, stalls)) {
         shared->untake();
+        if (!abandoned.load() && shared->get_stalls() != stalls) {
+            throw errors::error(fmt::format(
+                "No free mem-table buffer: the memory region's flushes failed and freed none: {}",
+                shared->last_failure()));
+        }
         return {};
     }
     return buffer_t(desc.data, desc.size, deleter{std::move(shared), desc});
@@ -162,13 +190,15 @@ void data_region::wake_takers() { memory->wake_takers(); }
 
 std::int64_t data_region::get_balance() const noexcept { return memory->get_balance(); }
 
-bool data_region::try_flush(flusher_interface* flusher) {
+bool data_region::try_flush(flusher_interface* flusher, std::optional<std::string>& failure) {
     try {
         return flusher->flush();
     } catch (const std::exception& e) {
         logging::error("Flush requested by a memory region failed: {}", e.what());
+        failure = e.what();
     } catch (...) {
         logging::error("Flush requested by a memory region failed with an unknown exception");
+        failure = "unknown exception";
     }
     return false;
 }
@@ -177,6 +207,7 @@ void data_region::balancer_job() {
     std::uint64_t count = 0;
     while (request_queue.pop(count)) {
         std::size_t misses_in_row = 0;
+        std::optional<std::string> failure;  // of the latest flush in the row that threw
         // A request is dropped once a returned buffer has served the taker
         // that made it.
         while (count > 0 && !request_queue.is_stopped() && memory->get_balance() < 0) {
@@ -186,16 +217,24 @@ void data_region::balancer_job() {
             }
             const std::size_t n = flushers.size();
             flusher_interface* flusher = flushers[static_cast<std::size_t>(std::rand()) % n];
-            if (try_flush(flusher)) {
+            if (try_flush(flusher, failure)) {
                 --count;
                 ++evictions;
                 misses_in_row = 0;
+                failure.reset();
             } else {
                 ++misses;
                 ++misses_in_row;
             }
             lock.unlock();
             if (misses_in_row >= n) {
+                if (failure) {
+                    // Refusals alone mean busy trees that are done soon; a
+                    // failure may last (a full disk), and a taker kept
+                    // waiting meanwhile would block whatever waits on it.
+                    memory->declare_stall(std::move(*failure));
+                    failure.reset();
+                }
                 memory->back_off(BALANCER_BACK_OFF);
                 misses_in_row = 0;
             }

@@ -6,16 +6,22 @@
 // holds the flusher lock, so a flusher that unregisters waits for a flush in
 // progress and is never called afterwards. A flush that throws is logged and
 // counted as a miss; once every flusher has refused in a row the balancer
-// waits briefly (less if a buffer comes back). A taker may give up its wait
-// once told that nothing it waits for can free a buffer any more. The mapping
-// lives until the region and every buffer out of it are gone.
+// waits briefly (less if a buffer comes back). If a flush in such a round
+// threw, the region is stalled: every taker waiting since before the round's
+// end gets that failure instead of a buffer, while later takers wait for the
+// next round (refusals alone never stall it: busy trees free buffers soon). A
+// taker may also give up its wait once told that nothing it waits for can free
+// a buffer any more. The mapping lives until the region and every buffer out
+// of it are gone.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <shared_mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -68,7 +74,8 @@ public:
     void unregister_flusher(flusher_interface* flusher);
 
     // A free buffer, waiting for one while none is free; a buffer that owns
-    // nothing once the region is being destroyed.
+    // nothing once the region is being destroyed. errors::error, with the
+    // failure's text, when a round of the balancer stalls while this waits.
     buffer_t get_buffer();
     // As get_buffer, but also a buffer that owns nothing once `abandoned` is
     // set while none is free: the taker knows that nothing it waits for can
@@ -86,8 +93,9 @@ public:
 
 private:
     void balancer_job();
-    // One flush call; false also when the flusher threw.
-    bool try_flush(flusher_interface* flusher);
+    // One flush call; false also when the flusher threw, whose text then goes
+    // into `failure`.
+    bool try_flush(flusher_interface* flusher, std::optional<std::string>& failure);
 
     const std::size_t size;                 // whole pages
     const std::size_t buffer_size;          // bytes per buffer

@@ -2,8 +2,10 @@
 // get: a writer that needs a buffer gets the failure rather than waiting for
 // ever, reads, scans, flushes and closing from other threads go on, and once
 // the disk works again writes resume without a reopen and every acknowledged
-// row is there. Every step runs on a thread of its own with a bounded wait, so
-// a hang fails the test instead of stalling it.
+// row is there. The same holds for a writer into another tree of the region,
+// while a healthy region only makes writers wait. Every step runs on a thread
+// of its own with a bounded wait, so a hang fails the test instead of stalling
+// it.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -226,6 +228,119 @@ TEST_P(merge_tree_close_failure_test, closing_while_the_disk_keeps_failing_retur
     });
     EXPECT_EQ(refused.size(), 1u);
     bounded("closing while the disk fails", [&] { tree.reset(); });
+}
+
+// Two trees on the whole region: x fails to flush, y is written meanwhile.
+class merge_tree_region_stall_test : public testing::Test {
+protected:
+    struct written_tree {
+        const test::temp_dir dir;
+        std::unique_ptr<merge_tree> tree = std::make_unique<merge_tree>(test::tree_schema(), dir.path());
+        std::vector<int> acknowledged;
+        std::vector<int> refused;
+        std::string last_message;
+
+        // Upserts key `k`; true when acknowledged, the error text kept otherwise.
+        bool try_upsert(int k) {
+            try {
+                test::upsert(*tree, k + 1, k, {k, "r"});
+                acknowledged.push_back(k);
+                return true;
+            } catch (const errors::error& e) {
+                refused.push_back(k);
+                last_message = e.what();
+                return false;
+            }
+        }
+        void upsert_all(int from, int to) {
+            for (int k = from; k < to; ++k) {
+                ASSERT_TRUE(try_upsert(k)) << last_message;
+            }
+        }
+        // Every acknowledged row is read back, and no refused one.
+        void expect_rows(merge_tree& t) const {
+            for (int k : acknowledged) {
+                ASSERT_EQ(read_row(t, 100000, k), (row_value{k, "r"})) << k;
+            }
+            for (int k : refused) {
+                ASSERT_EQ(read_row(t, 100000, k), std::nullopt) << k;
+            }
+        }
+        std::size_t scanned_rows() const {
+            std::size_t n = 0;
+            const auto it = tree->get_iterator(merge_tree::NEWEST, utils::bitset(3, true));
+            while (it->get_next([&](const tuple_view&) { ++n; })) {
+            }
+            return n;
+        }
+        void expect_rows_after_reopening() {
+            tree.reset();
+            merge_tree reopened(dir.path());
+            expect_rows(reopened);
+        }
+    };
+
+    static void SetUpTestSuite() { test::configure_tiny_trees(MEMTABLE_BYTES, REGION_BUFFERS, 4); }
+    void TearDown() override {
+        fp::disarm_all();
+        bounded("closing", [&] {
+            x.tree.reset();
+            y.tree.reset();
+        });
+    }
+
+    written_tree x;
+    written_tree y;
+};
+
+TEST_F(merge_tree_region_stall_test, a_writer_into_another_tree_gets_the_region_failure_and_goes_on_once_it_works) {
+    const auto region = mem_table::grid::get_instance().get_or_create_region(profile_id_t("0"), 0);
+    ASSERT_EQ(region->num_buffers(), REGION_BUFFERS);
+    // y's rows are on disk and it holds no buffer.
+    bounded("writing y", [&] {
+        y.upsert_all(0, 100);
+        y.tree->flush_memtable();
+    });
+    fp::arm("segment.before_close", fp::action::keep_failing);
+    // x's writers fill the region and then get x's failure: its frozen
+    // mem-tables hold every buffer.
+    bounded("writing x while the disk fails", [&] {
+        for (int k = 0; k < 2000 && x.refused.size() < 3; ++k) {
+            x.try_upsert(k);
+        }
+    });
+    ASSERT_EQ(x.refused.size(), 3u);
+    EXPECT_EQ(region->get_balance(), 0);
+
+    bounded("writing y while x's disk fails", [&] {
+        EXPECT_FALSE(y.try_upsert(100));
+        EXPECT_THAT(y.last_message, HasSubstr("memory region's flushes failed"));
+        EXPECT_THAT(y.last_message, HasSubstr("failpoint segment.before_close"));
+    });
+    bounded("reading y", [&] { y.expect_rows(*y.tree); });
+    bounded("scanning y", [&] { EXPECT_EQ(y.scanned_rows(), y.acknowledged.size()); });
+    bounded("reading x", [&] { x.expect_rows(*x.tree); });
+    bounded("scanning x", [&] { EXPECT_EQ(x.scanned_rows(), x.acknowledged.size()); });
+
+    // The disk works: the balancer's retry of x frees the buffers.
+    fp::disarm("segment.before_close");
+    bounded("writing y after the failure", [&] { y.upsert_all(200, 500); });
+    bounded("writing x after the failure", [&] { x.upsert_all(3000, 3300); });
+    bounded("reading y", [&] { y.expect_rows(*y.tree); });
+    bounded("reading x", [&] { x.expect_rows(*x.tree); });
+    bounded("reopening y", [&] { y.expect_rows_after_reopening(); });
+    bounded("reopening x", [&] { x.expect_rows_after_reopening(); });
+}
+
+TEST_F(merge_tree_region_stall_test, writers_into_two_trees_of_a_healthy_region_only_wait) {
+    bounded_run writing_x = start([&] { x.upsert_all(0, 1500); });
+    bounded_run writing_y = start([&] { y.upsert_all(0, 1500); });
+    finish(writing_x, "writing x");
+    finish(writing_y, "writing y");
+    bounded("reading", [&] {
+        x.expect_rows(*x.tree);
+        y.expect_rows(*y.tree);
+    });
 }
 
 const failure_case HEALTHY[] = {

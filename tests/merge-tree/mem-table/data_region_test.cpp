@@ -1,10 +1,13 @@
 #include "merge-tree/mem-table/data_region.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <latch>
 #include <memory>
 #include <mutex>
@@ -133,14 +136,15 @@ TEST(data_region_test, TakerBeyondTheFreeBuffersWaitsUntilAFlushFreesOne) {
     EXPECT_EQ(region.get_stat().misses, 0u);
 }
 
-TEST(data_region_test, RefusalsAndFailuresCountAsMissesUntilAFlushSucceeds) {
+TEST(data_region_test, RefusalsKeepATakerWaitingAndAFailedRoundGivesItTheFailure) {
     data_region region(PAGE, PAGE);
-    // Answers false, throws, answers false, then frees.
-    fake_flusher tree([](fake_flusher& self, int call) {
+    // Refuses, throws, then refuses until the disk works and then frees.
+    std::atomic<bool> disk_works{false};
+    fake_flusher tree([&](fake_flusher& self, int call) {
         if (call == 1) {
             throw std::runtime_error("disk full");
         }
-        if (call < 3) {
+        if (call == 0 || !disk_works.load()) {
             return false;
         }
         self.free_one();
@@ -148,11 +152,28 @@ TEST(data_region_test, RefusalsAndFailuresCountAsMissesUntilAFlushSucceeds) {
     });
     tree.hold(region.get_buffer());
     region.register_flusher(&tree);
+    // The round of the refusal alone leaves the taker waiting; the failed one
+    // ends its wait with the failure. A taker still waiting after the bound
+    // is let go by the disk coming back, and fails the test.
+    auto taken = std::async(std::launch::async, [&] { return region.get_buffer(); });
+    if (taken.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        ADD_FAILURE() << "the taker still waits after a failed round";
+        disk_works = true;
+    }
+    try {
+        taken.get();
+        ADD_FAILURE() << "a taker got a buffer that nothing freed";
+    } catch (const errors::error& e) {
+        EXPECT_THAT(e.what(), testing::HasSubstr("disk full"));
+    }
+    EXPECT_EQ(region.get_balance(), 0);
+    // A taker that comes later waits for the next round, and the retry frees.
+    disk_works = true;
     auto buffer = region.get_buffer();
     EXPECT_NE(buffer.get_data(), nullptr);
     region.unregister_flusher(&tree);
-    EXPECT_EQ(tree.calls.load(), 4);
-    EXPECT_EQ(region.get_stat().misses, 3u);
+    EXPECT_GE(region.get_stat().misses, 2u);
+    EXPECT_EQ(region.get_stat().misses + 1, static_cast<std::size_t>(tree.calls.load()));
     EXPECT_EQ(region.get_stat().evictions, 1u);
 }
 
