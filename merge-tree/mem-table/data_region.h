@@ -79,7 +79,8 @@ public:
     buffer_t get_buffer();
     // As get_buffer, but also a buffer that owns nothing once `abandoned` is
     // set while none is free: the taker knows that nothing it waits for can
-    // free one any more. Whoever sets it calls wake_takers afterwards.
+    // free one any more, and its own reason goes before a stall's. Whoever
+    // sets it calls wake_takers afterwards.
     buffer_t get_buffer(const std::atomic<bool>& abandoned);
     // Makes every taker that waits check its `abandoned` flag again.
     void wake_takers();
