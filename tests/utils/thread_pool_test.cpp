@@ -155,6 +155,24 @@ TEST(thread_pool, failed_thread_start_throws_after_joining_the_started_workers) 
 }
 #endif
 
+// The waiter is done with a task's exception before the worker frees it, as
+// happens whenever a worker is slow to destroy a finished task; the thread
+// build must take that for what it is, not for a race.
+TEST(thread_pool, a_failed_task_is_freed_after_its_waiter_read_the_failure) {
+    thread_pool::set_release_delay(std::chrono::milliseconds(50));
+    {
+        thread_pool pool(1);
+        std::future<void> failed = pool.submit(std::packaged_task<void()>([] { throw std::runtime_error("disk full"); }));
+        try {
+            failed.get();
+            ADD_FAILURE() << "no exception";
+        } catch (const std::exception& e) {
+            EXPECT_STREQ(e.what(), "disk full");
+        }
+    }
+    thread_pool::set_release_delay(std::chrono::milliseconds(0));
+}
+
 TEST(async, returns_values_and_exceptions) {
     EXPECT_EQ(velmora::utils::async([](int a, int b) { return a + b; }, 2, 3).get(), 5);
     std::future<void> failed = velmora::utils::async([] { throw std::logic_error("nope"); });
