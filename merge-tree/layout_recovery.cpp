@@ -60,7 +60,14 @@ layout_choice choose_layout(const std::filesystem::path& tree_directory) {
         std::optional<layout> content;
         std::optional<std::string> reason = reason_to_pass_over(tree_directory, found, content);
         if (reason) {
-            logging::error("{}", *reason);
+            // One that reads whole beneath the layout in use is most likely a
+            // leftover of a removal that failed before its segments went, kept
+            // all the same; anything else is damage to what the tree may need.
+            if (choice.file && content) {
+                logging::warn("{}", *reason);
+            } else {
+                logging::error("{}", *reason);
+            }
             keep_what_it_names(choice.kept, found, content);
             choice.rejected.push_back({std::move(found), std::move(*reason)});
         } else if (choice.file) {
