@@ -65,7 +65,22 @@ void table_partition::store_name(const std::string& name) const {
     }
     // Renamed into place last and whole: a directory without it is a creation
     // that never completed.
-    utils::replace_file(path, name_bytes(name), "partition.name");
+    try {
+        utils::replace_file(path, name_bytes(name), "partition.name");
+    } catch (...) {
+        // Renamed in, but its directory's sync failed: the name goes before the
+        // failed creation's other files, so that a removal of them cut short
+        // leaves a creation that never completed, not a name without its tree.
+        std::error_code ignored;
+        if (std::filesystem::remove(path, ignored)) {
+            try {
+                utils::sync_directory(path.parent_path());
+            } catch (...) {
+                // The creation's own failure is the one reported.
+            }
+        }
+        throw;
+    }
 }
 
 void table_partition::reset_name(const std::string& name) const {

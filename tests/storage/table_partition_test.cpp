@@ -14,6 +14,7 @@
 #include "tests/merge-tree/tree_test_util.h"
 #include "tests/utils/temp_dir.h"
 #include "utils/exceptions.h"
+#include "utils/failpoint.h"
 
 namespace velmora::test {
 namespace {
@@ -60,6 +61,17 @@ TEST_F(table_partition_test, creation_fails_when_a_name_file_is_there) {
 TEST_F(table_partition_test, a_missing_name_file_fails_the_read) {
     table_partition partition(tree_schema(), partition_dir());
     EXPECT_THROW(partition.load_name(), errors::error);
+}
+
+// A name renamed in whose directory sync then fails goes again, so that the
+// failed creation's removal, if cut short, leaves one that never completed.
+TEST_F(table_partition_test, a_name_whose_sync_failed_goes_before_the_rest) {
+    {
+        const utils::failpoint::scoped_arming failing("partition.name.after_rename", utils::failpoint::action::fail);
+        EXPECT_THROW(create("t"), errors::system_error);
+    }
+    EXPECT_FALSE(fs::exists(partition_dir() / "name"));
+    EXPECT_TRUE(table_partition::is_unfinished(partition_dir()));
 }
 
 // "name" goes in last and whole, so that a directory without it tells a
