@@ -25,6 +25,10 @@ enum class child_end {
     failed,    // threw, or ended in another way (reported to the test)
 };
 
+// A child that hangs is ended by SIGALRM after this long, which its parent
+// reports as a failure, so that a hang never stalls the run.
+constexpr unsigned CHILD_SECONDS = 120;
+
 // Runs `operation` in a child whose `point` ends the process at its nth pass.
 inline child_end run_to_crash(const std::string& point, unsigned nth, const std::function<void()>& operation) {
     namespace fp = utils::failpoint;
@@ -36,6 +40,7 @@ inline child_end run_to_crash(const std::string& point, unsigned nth, const std:
         return child_end::failed;
     }
     if (pid == 0) {
+        ::alarm(CHILD_SECONDS);
         fp::arm(point, fp::action::exit, nth);
         try {
             operation();
@@ -68,6 +73,7 @@ inline void check_in_child(const std::function<void()>& check) {
     const pid_t pid = ::fork();
     ASSERT_NE(pid, -1) << "fork failed";
     if (pid == 0) {
+        ::alarm(CHILD_SECONDS);
         try {
             check();
         } catch (const std::exception& e) {
