@@ -186,6 +186,11 @@ void create_directories_durably(const std::filesystem::path& path) {
         std::error_code ec;
         const fs::file_status status = fs::status(level, ec);
         if (status.type() == fs::file_type::directory) {
+            // Its maker may not have synced it yet: another thread between its
+            // mkdir and that sync, or a process that died in between.
+            if (const fs::path parent = level.parent_path(); !parent.empty() && parent != level) {
+                sync_directory(parent);
+            }
             break;
         }
         if (status.type() != fs::file_type::not_found) {

@@ -98,7 +98,9 @@ void sync_directory(const std::filesystem::path& path);
 // Creates a directory and each missing parent, from the top down, fsyncing
 // each new one's parent before making the next, so that every level made is
 // durable in its parent (the deepest last) when this returns. Levels that
-// exist are left as they are. A failure is a system error naming the level;
+// exist are left as they are, but the deepest of them is synced in its parent
+// too, since whoever made it (another thread, a process that died) may not
+// have done so yet. A failure is a system error naming the level;
 // the levels this call made are then removed again, so that a retry makes and
 // syncs them anew. The syncs pass the failpoint "directory.sync".
 void create_directories_durably(const std::filesystem::path& path);

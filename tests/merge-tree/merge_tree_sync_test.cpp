@@ -63,10 +63,11 @@ TEST_F(merge_tree_sync, creation_makes_each_new_level_durable_in_its_parent) {
     const case_t cases[] = {
         {"",
          {"mkdir root", "fsync .", "mkdir root/7", "fsync root", "mkdir root/7/3", "fsync root/7", "fsync root/7/3"}},
-        {"root", {"mkdir root/7", "fsync root", "mkdir root/7/3", "fsync root/7", "fsync root/7/3"}},
-        {"root/7", {"mkdir root/7/3", "fsync root/7", "fsync root/7/3"}},
-        // Only the schema's replacement syncs the directory that was there.
-        {"root/7/3", {"fsync root/7/3"}},
+        // The deepest level there is synced in its parent too: its maker may
+        // not have done so yet.
+        {"root", {"fsync .", "mkdir root/7", "fsync root", "mkdir root/7/3", "fsync root/7", "fsync root/7/3"}},
+        {"root/7", {"fsync root", "mkdir root/7/3", "fsync root/7", "fsync root/7/3"}},
+        {"root/7/3", {"fsync root/7", "fsync root/7/3"}},
     };
     for (const case_t& c : cases) {
         fs::remove_all(dir / "root");

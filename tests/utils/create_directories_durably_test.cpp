@@ -56,8 +56,10 @@ TEST_F(durable_directories, each_new_level_is_synced_into_its_parent_before_the_
     };
     const case_t cases[] = {
         {"", "a/b/c", {"mkdir a", "fsync .", "mkdir a/b", "fsync a", "mkdir a/b/c", "fsync a/b"}},
-        {"a", "a/b/c", {"mkdir a/b", "fsync a", "mkdir a/b/c", "fsync a/b"}},
-        {"a/b/c", "a/b/c", {}},
+        // The deepest level there is synced in its parent too: its maker may
+        // not have done so yet.
+        {"a", "a/b/c", {"fsync .", "mkdir a/b", "fsync a", "mkdir a/b/c", "fsync a/b"}},
+        {"a/b/c", "a/b/c", {"fsync a/b"}},
         {"", "a/b/", {"mkdir a", "fsync .", "mkdir a/b", "fsync a"}},
         {"", "a/./b", {"mkdir a", "fsync .", "mkdir a/b", "fsync a"}},
         {"", "a/../b", {"mkdir a", "fsync .", "mkdir b", "fsync ."}},
