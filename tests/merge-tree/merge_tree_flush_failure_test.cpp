@@ -80,6 +80,24 @@ struct failure_case {
     int failures;         // upserts that fail before the disk works again
 };
 
+// Every acknowledged row is read back, and no refused one.
+void expect_rows_of(merge_tree& t, const std::vector<int>& acknowledged, const std::vector<int>& refused) {
+    for (int k : acknowledged) {
+        ASSERT_EQ(read_row(t, 100000, k), (row_value{k, "r"})) << k;
+    }
+    for (int k : refused) {
+        ASSERT_EQ(read_row(t, 100000, k), std::nullopt) << k;
+    }
+}
+
+std::size_t count_scanned_rows(merge_tree& t) {
+    std::size_t n = 0;
+    const auto it = t.get_iterator(merge_tree::NEWEST, utils::bitset(3, true));
+    while (it->get_next([&](const tuple_view&) { ++n; })) {
+    }
+    return n;
+}
+
 class merge_tree_flush_failure_test : public testing::TestWithParam<failure_case> {
 protected:
     static void SetUpTestSuite() { test::configure_tiny_trees(MEMTABLE_BYTES, REGION_BUFFERS, 4); }
@@ -115,23 +133,8 @@ protected:
         }
     }
 
-    // Every acknowledged row is read back, and no refused one.
-    void expect_rows(merge_tree& t) const {
-        for (int k : acknowledged) {
-            ASSERT_EQ(read_row(t, 100000, k), (row_value{k, "r"})) << k;
-        }
-        for (int k : refused) {
-            ASSERT_EQ(read_row(t, 100000, k), std::nullopt) << k;
-        }
-    }
-
-    std::size_t scanned_rows() const {
-        std::size_t n = 0;
-        const auto it = tree->get_iterator(merge_tree::NEWEST, utils::bitset(3, true));
-        while (it->get_next([&](const tuple_view&) { ++n; })) {
-        }
-        return n;
-    }
+    void expect_rows(merge_tree& t) const { expect_rows_of(t, acknowledged, refused); }
+    std::size_t scanned_rows() const { return count_scanned_rows(*tree); }
 
     const test::temp_dir dir;
     std::unique_ptr<merge_tree> tree;
@@ -257,22 +260,8 @@ protected:
                 ASSERT_TRUE(try_upsert(k)) << last_message;
             }
         }
-        // Every acknowledged row is read back, and no refused one.
-        void expect_rows(merge_tree& t) const {
-            for (int k : acknowledged) {
-                ASSERT_EQ(read_row(t, 100000, k), (row_value{k, "r"})) << k;
-            }
-            for (int k : refused) {
-                ASSERT_EQ(read_row(t, 100000, k), std::nullopt) << k;
-            }
-        }
-        std::size_t scanned_rows() const {
-            std::size_t n = 0;
-            const auto it = tree->get_iterator(merge_tree::NEWEST, utils::bitset(3, true));
-            while (it->get_next([&](const tuple_view&) { ++n; })) {
-            }
-            return n;
-        }
+        void expect_rows(merge_tree& t) const { expect_rows_of(t, acknowledged, refused); }
+        std::size_t scanned_rows() const { return count_scanned_rows(*tree); }
         void expect_rows_after_reopening() {
             tree.reset();
             merge_tree reopened(dir.path());
