@@ -80,15 +80,35 @@ struct failure_case {
     int failures;         // upserts that fail before the disk works again
 };
 
-// Every acknowledged row is read back, and no refused one.
-void expect_rows_of(merge_tree& t, const std::vector<int>& acknowledged, const std::vector<int>& refused) {
-    for (int k : acknowledged) {
-        ASSERT_EQ(read_row(t, 100000, k), (row_value{k, "r"})) << k;
+// The keys written to a tree, as acknowledged or refused, with the refusals' texts.
+struct row_ledger {
+    std::vector<int> acknowledged;
+    std::vector<int> refused;
+    std::vector<std::string> messages;
+
+    // Upserts key `k`; true when acknowledged, the error text saved otherwise.
+    bool record_upsert(merge_tree& t, int k) {
+        try {
+            test::upsert(t, k + 1, k, {k, "r"});
+            acknowledged.push_back(k);
+            return true;
+        } catch (const errors::error& e) {
+            refused.push_back(k);
+            messages.emplace_back(e.what());
+            return false;
+        }
     }
-    for (int k : refused) {
-        ASSERT_EQ(read_row(t, 100000, k), std::nullopt) << k;
+
+    // Every acknowledged row is read back, and no refused one.
+    void expect_rows(merge_tree& t) const {
+        for (int k : acknowledged) {
+            ASSERT_EQ(read_row(t, 100000, k), (row_value{k, "r"})) << k;
+        }
+        for (int k : refused) {
+            ASSERT_EQ(read_row(t, 100000, k), std::nullopt) << k;
+        }
     }
-}
+};
 
 std::size_t count_scanned_rows(merge_tree& t) {
     std::size_t n = 0;
@@ -98,7 +118,7 @@ std::size_t count_scanned_rows(merge_tree& t) {
     return n;
 }
 
-class merge_tree_flush_failure_test : public testing::TestWithParam<failure_case> {
+class merge_tree_flush_failure_test : public testing::TestWithParam<failure_case>, protected row_ledger {
 protected:
     static void SetUpTestSuite() { test::configure_tiny_trees(MEMTABLE_BYTES, REGION_BUFFERS, 4); }
     void SetUp() override {
@@ -120,28 +140,12 @@ protected:
         }
     }
 
-    // Upserts key `k`; true when acknowledged, the error text saved otherwise.
-    bool try_upsert(int k) {
-        try {
-            test::upsert(*tree, k + 1, k, {k, "r"});
-            acknowledged.push_back(k);
-            return true;
-        } catch (const errors::error& e) {
-            refused.push_back(k);
-            messages.emplace_back(e.what());
-            return false;
-        }
-    }
-
-    void expect_rows(merge_tree& t) const { expect_rows_of(t, acknowledged, refused); }
+    bool try_upsert(int k) { return record_upsert(*tree, k); }
     std::size_t scanned_rows() const { return count_scanned_rows(*tree); }
 
     const test::temp_dir dir;
     std::unique_ptr<merge_tree> tree;
     std::vector<mem_table::data_region::buffer_t> held;
-    std::vector<int> acknowledged;
-    std::vector<int> refused;
-    std::vector<std::string> messages;
 };
 
 TEST_P(merge_tree_flush_failure_test, writers_fail_while_the_disk_fails_and_go_on_once_it_works) {
@@ -236,31 +240,15 @@ TEST_P(merge_tree_close_failure_test, closing_while_the_disk_keeps_failing_retur
 // Two trees on the whole region: x fails to flush, y is written meanwhile.
 class merge_tree_region_stall_test : public testing::Test {
 protected:
-    struct written_tree {
+    struct written_tree : row_ledger {
         const test::temp_dir dir;
         std::unique_ptr<merge_tree> tree = std::make_unique<merge_tree>(test::tree_schema(), dir.path());
-        std::vector<int> acknowledged;
-        std::vector<int> refused;
-        std::string last_message;
-
-        // Upserts key `k`; true when acknowledged, the error text kept otherwise.
-        bool try_upsert(int k) {
-            try {
-                test::upsert(*tree, k + 1, k, {k, "r"});
-                acknowledged.push_back(k);
-                return true;
-            } catch (const errors::error& e) {
-                refused.push_back(k);
-                last_message = e.what();
-                return false;
-            }
-        }
+        bool try_upsert(int k) { return record_upsert(*tree, k); }
         void upsert_all(int from, int to) {
             for (int k = from; k < to; ++k) {
-                ASSERT_TRUE(try_upsert(k)) << last_message;
+                ASSERT_TRUE(try_upsert(k)) << messages.back();
             }
         }
-        void expect_rows(merge_tree& t) const { expect_rows_of(t, acknowledged, refused); }
         std::size_t scanned_rows() const { return count_scanned_rows(*tree); }
         void expect_rows_after_reopening() {
             tree.reset();
@@ -303,8 +291,8 @@ TEST_F(merge_tree_region_stall_test, a_writer_into_another_tree_gets_the_region_
 
     bounded("writing y while x's disk fails", [&] {
         EXPECT_FALSE(y.try_upsert(100));
-        EXPECT_THAT(y.last_message, HasSubstr("memory region's flushes failed"));
-        EXPECT_THAT(y.last_message, HasSubstr("failpoint segment.before_close"));
+        EXPECT_THAT(y.messages.back(), HasSubstr("memory region's flushes failed"));
+        EXPECT_THAT(y.messages.back(), HasSubstr("failpoint segment.before_close"));
     });
     bounded("reading y", [&] { y.expect_rows(*y.tree); });
     bounded("scanning y", [&] { EXPECT_EQ(y.scanned_rows(), y.acknowledged.size()); });
