@@ -119,7 +119,12 @@ bool merge_tree::flush() {
     if (!lock.owns_lock()) {
         return false;
     }
-    return do_flush_memtable(lock);
+    try {
+        return do_flush_memtable(lock);
+    } catch (const std::exception& e) {
+        // The region tells its takers which tree failed, and why.
+        throw errors::error(fmt::format("Flush of merge tree {} failed: {}", storage_dir.string(), e.what()));
+    }
 }
 
 void merge_tree::set_low_watermark(tx_timestamp ts) {

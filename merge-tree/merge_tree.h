@@ -16,12 +16,14 @@
 // state swap of a finished flush), then a mem-table's own lock;
 // low_watermark_mutex and state_mutex are taken alone. The flush task holds
 // no tree lock while it writes and merges. A writer that needs a mem-table
-// buffer waits for one under the exclusive lock only while a flush may still
-// free one: once this tree's flush has failed it gets that failure, and once
-// a round of the region's flushes has failed and freed nothing (another
-// tree's failed mem-tables hold the buffers) it gets the region's failure.
-// The next writer that needs a buffer retries this tree's flush itself, and
-// the region's balancer retries the other trees'.
+// buffer while mem-tables that a failed flush left are frozen first retries
+// their flush once and is refused if it fails, so that a failing tree takes
+// no further buffer. Otherwise it waits for a buffer under the exclusive lock
+// only while a flush may still free one: once this tree's flush has failed it
+// is refused, and once a round of the region's flushes has failed and freed
+// nothing while no flush is pending (other trees' failed mem-tables hold the
+// buffers) it gets the region's failure. The region's balancer retries the
+// other trees' flushes.
 // modification_mutex lets a waiting writer go before new readers, so no
 // thread may take it shared twice, nor wait while holding it shared for work
 // that needs it.
@@ -39,6 +41,7 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/material_tuple.h"
@@ -166,10 +169,12 @@ private:
 
     // Writes and flushes.
     void ensure_memtable_for_insert(tuple_size_t size);
+    // Waits for the flush in flight; when frozen mem-tables are left after
+    // it, retries their flush once and refuses the write if that fails.
+    void retry_failed_flush();
     mem_table::memtable_ptr create_memtable();
-    // Consumes the failure of the flush in flight and throws it as the reason
-    // that a writer gets no buffer.
-    [[noreturn]] void report_failed_flush();
+    // The refusal of a write that needs a mem-table this tree cannot free.
+    [[noreturn]] void refuse_write(std::string_view cause) const;
     bool lock_and_push_active_memtable(mem_table::memtable_ptr next);
     void flush_memtable_async();
     void write_memtables();

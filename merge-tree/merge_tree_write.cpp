@@ -74,8 +74,8 @@ void merge_tree::ensure_memtable_for_insert(tuple_size_t size) {
     if (active_memtable && !active_memtable->is_locked() && active_memtable->fits(size)) {
         return;
     }
+    retry_failed_flush();
     if (active_memtable) {
-        wait_for_flush();
         lock_and_push_active_memtable(nullptr);
     }
     active_memtable = create_memtable();
@@ -84,16 +84,36 @@ void merge_tree::ensure_memtable_for_insert(tuple_size_t size) {
     }
 }
 
-mem_table::memtable_ptr merge_tree::create_memtable() {
-    if (!flush_future.valid() && get_last_memtable()) {
-        // Mem-tables that a failed flush left frozen may hold every buffer;
-        // only their retry can free one.
-        exclusive_list_lock lock(memtables_mutex);
-        flush_memtable_async();
+void merge_tree::retry_failed_flush() {
+    try {
+        wait_for_flush();
+    } catch (const std::exception& e) {
+        if (!get_last_memtable()) {
+            // It failed after its mem-tables were published: it holds no buffer.
+            logging::error("Flush of merge tree {} failed after writing its mem-tables: {}", storage_dir.string(),
+                           e.what());
+        }
     }
+    if (!get_last_memtable()) {
+        return;
+    }
+    // Frozen mem-tables that a failed flush left: until a retry writes them,
+    // the tree takes no further buffer, so that it cannot take the region's.
+    try {
+        {
+            exclusive_list_lock lock(memtables_mutex);
+            flush_memtable_async();
+        }
+        wait_for_flush();
+    } catch (const std::exception& e) {
+        refuse_write(e.what());
+    }
+}
+
+mem_table::memtable_ptr merge_tree::create_memtable() {
     if (!flush_future.valid()) {
         // Only other trees hold buffers: the region has them flushed, or
-        // gives the failure while their flushes fail.
+        // gives their failure while their flushes fail.
         return std::make_shared<mem_table::persistable>(schema, region->get_buffer());
     }
     // While this tree's flush may free a buffer the writer waits for it (and
@@ -101,21 +121,20 @@ mem_table::memtable_ptr merge_tree::create_memtable() {
     // flush has failed, a buffer its mem-tables hold may never come back.
     mem_table::data_region::buffer_t buffer = region->get_buffer(flush_failed);
     if (!buffer.get_data() && flush_failed.load()) {
-        report_failed_flush();
+        std::string cause = "unknown failure";
+        try {
+            wait_for_flush();
+        } catch (const std::exception& e) {
+            cause = e.what();
+        }
+        refuse_write(cause);
     }
     return std::make_shared<mem_table::persistable>(schema, std::move(buffer));
 }
 
-void merge_tree::report_failed_flush() {
-    std::string cause = "unknown failure";
-    try {
-        wait_for_flush();
-    } catch (const std::exception& e) {
-        cause = e.what();
-    }
-    throw errors::error(fmt::format(
-        "No mem-table buffer for {}: the flush of its frozen mem-tables failed, and they hold the buffers: {}",
-        storage_dir.string(), cause));
+void merge_tree::refuse_write(std::string_view cause) const {
+    throw errors::error(fmt::format("Flush of merge tree {} failed, so the write is refused: {}",
+                                    storage_dir.string(), cause));
 }
 
 bool merge_tree::lock_and_push_active_memtable(mem_table::memtable_ptr next) {
@@ -139,16 +158,25 @@ void merge_tree::flush_memtable_async() {
     // A failure to submit leaves the frozen mem-table in the list, readable,
     // and the state unchanged: nothing was written. The next flush takes it.
     flush_failed.store(false);
-    flush_future = utils::async([this] {
-        try {
-            write_memtables();
-        } catch (...) {
-            // A writer that waits for a buffer from this flush stops waiting.
-            flush_failed.store(true);
-            region->wake_takers();
-            throw;
-        }
-    });
+    // Pending from now: the region stalls no taker while it may free a buffer.
+    region->flush_started();
+    try {
+        flush_future = utils::async([this] {
+            try {
+                write_memtables();
+            } catch (...) {
+                // A writer that waits for a buffer from this flush stops waiting.
+                flush_failed.store(true);
+                region->flush_ended();
+                region->wake_takers();
+                throw;
+            }
+            region->flush_ended();
+        });
+    } catch (...) {
+        region->flush_ended();
+        throw;
+    }
 }
 
 mem_table::memtable_ptr merge_tree::get_last_memtable() const {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "common/config.h"
 #include "utils/exceptions.h"
@@ -75,8 +76,9 @@ public:
     void wake_takers() { descriptor_queue.wake_all(); }
     std::int64_t get_balance() const noexcept { return balance.load(); }
 
-    // A full round of the balancer freed nothing and a flush in it failed
-    // with `why`: takers that wait since before it stop waiting.
+    // A full round of the balancer freed nothing, a flush in it failed with
+    // `why`, and no flush that may free a buffer is pending: takers that wait
+    // since before it stop waiting.
     void declare_stall(std::string why) {
         {
             std::lock_guard lock(failure_mutex);
@@ -86,6 +88,9 @@ public:
         descriptor_queue.wake_all();
     }
     std::uint64_t get_stalls() const noexcept { return stalls.load(); }
+    void flush_started() noexcept { pending_flushes.fetch_add(1); }
+    void flush_ended() noexcept { pending_flushes.fetch_sub(1); }
+    bool flush_pending() const noexcept { return pending_flushes.load() > 0; }
     std::string last_failure() const {
         std::lock_guard lock(failure_mutex);
         return failure;
@@ -116,6 +121,7 @@ private:
     std::condition_variable wake;                // a buffer came back or the region stops
     bool stopping = false;
     std::atomic<std::uint64_t> stalls{0};        // stalls declared so far
+    std::atomic<std::int64_t> pending_flushes{0};  // trees' own flushes submitted and not ended
     mutable std::mutex failure_mutex;            // guards failure
     std::string failure;                         // the failure of the latest stall
 };
@@ -188,9 +194,14 @@ data_region::buffer_t data_region::get_buffer(const std::atomic<bool>& abandoned
 
 void data_region::wake_takers() { memory->wake_takers(); }
 
+void data_region::flush_started() noexcept { memory->flush_started(); }
+
+void data_region::flush_ended() noexcept { memory->flush_ended(); }
+
 std::int64_t data_region::get_balance() const noexcept { return memory->get_balance(); }
 
-bool data_region::try_flush(flusher_interface* flusher, std::optional<std::string>& failure) {
+bool data_region::try_flush(flusher_interface* flusher, std::vector<std::string>& failures) {
+    std::string failure;
     try {
         return flusher->flush();
     } catch (const std::exception& e) {
@@ -200,6 +211,9 @@ bool data_region::try_flush(flusher_interface* flusher, std::optional<std::strin
         logging::error("Flush requested by a memory region failed with an unknown exception");
         failure = "unknown exception";
     }
+    if (std::find(failures.begin(), failures.end(), failure) == failures.end()) {
+        failures.push_back(std::move(failure));
+    }
     return false;
 }
 
@@ -207,7 +221,7 @@ void data_region::balancer_job() {
     std::uint64_t count = 0;
     while (request_queue.pop(count)) {
         std::size_t misses_in_row = 0;
-        std::optional<std::string> failure;  // of the latest flush in the row that threw
+        std::vector<std::string> failures;  // of the flushes in the row that threw, each text once
         // A request is dropped once a returned buffer has served the taker
         // that made it.
         while (count > 0 && !request_queue.is_stopped() && memory->get_balance() < 0) {
@@ -217,24 +231,25 @@ void data_region::balancer_job() {
             }
             const std::size_t n = flushers.size();
             flusher_interface* flusher = flushers[static_cast<std::size_t>(std::rand()) % n];
-            if (try_flush(flusher, failure)) {
+            if (try_flush(flusher, failures)) {
                 --count;
                 ++evictions;
                 misses_in_row = 0;
-                failure.reset();
+                failures.clear();
             } else {
                 ++misses;
                 ++misses_in_row;
             }
             lock.unlock();
             if (misses_in_row >= n) {
-                if (failure) {
-                    // Refusals alone mean busy trees that are done soon; a
-                    // failure may last (a full disk), and a taker kept
-                    // waiting meanwhile would block whatever waits on it.
-                    memory->declare_stall(std::move(*failure));
-                    failure.reset();
+                if (!failures.empty() && !memory->flush_pending()) {
+                    // Refusals alone mean busy trees that are done soon, and
+                    // so does a pending flush; a failure may last (a full
+                    // disk), and a taker kept waiting meanwhile would block
+                    // whatever waits on it.
+                    memory->declare_stall(fmt::format("{}", fmt::join(failures, "; ")));
                 }
+                failures.clear();
                 memory->back_off(BALANCER_BACK_OFF);
                 misses_in_row = 0;
             }

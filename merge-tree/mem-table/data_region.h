@@ -7,19 +7,19 @@
 // progress and is never called afterwards. A flush that throws is logged and
 // counted as a miss; once every flusher has refused in a row the balancer
 // waits briefly (less if a buffer comes back). If a flush in such a round
-// threw, the region is stalled: every taker waiting since before the round's
-// end gets that failure instead of a buffer, while later takers wait for the
-// next round (refusals alone never stall it: busy trees free buffers soon). A
-// taker may also give up its wait once told that nothing it waits for can free
-// a buffer any more. The mapping lives until the region and every buffer out
-// of it are gone.
+// threw and no tree's own flush is pending (one that may still free a
+// buffer), the region is stalled: every taker waiting since before the round's
+// end gets the round's failures instead of a buffer, while later takers wait
+// for the next round (refusals alone never stall it: busy trees free buffers
+// soon). A taker may also give up its wait once told that nothing it waits for
+// can free a buffer any more. The mapping lives until the region and every
+// buffer out of it are gone.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <thread>
@@ -84,6 +84,11 @@ public:
     buffer_t get_buffer(const std::atomic<bool>& abandoned);
     // Makes every taker that waits check its `abandoned` flag again.
     void wake_takers();
+    // A tree's own flush, which may free a buffer, from its submission to its
+    // end: while any is pending, no failed round stalls the takers. Every
+    // call of flush_started is followed by one of flush_ended.
+    void flush_started() noexcept;
+    void flush_ended() noexcept;
 
     statistics get_stat() const noexcept { return {evictions.load(), misses.load()}; }
     // Free buffers minus buffers taken; negative while takers wait.
@@ -95,8 +100,8 @@ public:
 private:
     void balancer_job();
     // One flush call; false also when the flusher threw, whose text then goes
-    // into `failure`.
-    bool try_flush(flusher_interface* flusher, std::optional<std::string>& failure);
+    // into `failures` unless it is there already.
+    bool try_flush(flusher_interface* flusher, std::vector<std::string>& failures);
 
     const std::size_t size;                 // whole pages
     const std::size_t buffer_size;          // bytes per buffer

@@ -9,10 +9,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -34,9 +37,10 @@ using test::read_row;
 using test::row_value;
 using testing::HasSubstr;
 
-// 64 rows or so per mem-table, in a region of a few of them.
+// 64 rows or so per mem-table, in a region of a few of them; a test keeps
+// those it does not want the trees to have.
 constexpr std::size_t MEMTABLE_BYTES = 4096;
-constexpr std::size_t REGION_BUFFERS = 2;
+constexpr std::size_t REGION_BUFFERS = 8;
 constexpr auto BOUND = std::chrono::seconds(30);
 
 // A step on a thread of its own.
@@ -110,6 +114,21 @@ struct row_ledger {
     }
 };
 
+std::shared_ptr<mem_table::data_region> the_region() {
+    return mem_table::grid::get_instance().get_or_create_region(profile_id_t("0"), 0);
+}
+
+// Takes buffers of the region until `left` are free for the trees.
+void hold_buffers_beyond(std::size_t left, std::vector<mem_table::data_region::buffer_t>& held) {
+    const auto region = the_region();
+    ASSERT_GE(region->num_buffers(), left);
+    bounded("taking the spare buffers", [&] {
+        while (held.size() < region->num_buffers() - left) {
+            held.push_back(region->get_buffer());
+        }
+    });
+}
+
 std::size_t count_scanned_rows(merge_tree& t) {
     std::size_t n = 0;
     const auto it = t.get_iterator(merge_tree::NEWEST, utils::bitset(3, true));
@@ -123,15 +142,8 @@ protected:
     static void SetUpTestSuite() { test::configure_tiny_trees(MEMTABLE_BYTES, REGION_BUFFERS, 4); }
     void SetUp() override {
         tree = std::make_unique<merge_tree>(test::tree_schema(), dir.path());
-        // The test keeps the buffers beyond the case's, so that the tree's
-        // frozen mem-tables can hold all the others.
-        const auto region = mem_table::grid::get_instance().get_or_create_region(profile_id_t("0"), 0);
-        ASSERT_GE(region->num_buffers(), GetParam().buffers);
-        bounded("taking the spare buffers", [&] {
-            while (held.size() < region->num_buffers() - GetParam().buffers) {
-                held.push_back(region->get_buffer());
-            }
-        });
+        // So that the tree's frozen mem-tables can hold all the others.
+        hold_buffers_beyond(GetParam().buffers, held);
     }
     void TearDown() override {
         fp::disarm_all();
@@ -186,7 +198,11 @@ TEST_P(merge_tree_flush_failure_test, writers_fail_while_the_disk_fails_and_go_o
     writing.store(false);
     finish(reader, "reading during the writes");
     ASSERT_EQ(static_cast<int>(refused.size()), c.failures);
+    if (c.point != nullptr) {
+        EXPECT_GT(fp::passes(c.point), 0u) << "the disk never failed";
+    }
     for (const std::string& m : messages) {
+        EXPECT_THAT(m, HasSubstr("Flush of merge tree " + dir.path().string() + " failed"));
         EXPECT_THAT(m, HasSubstr(std::string("failpoint ") + c.point));
     }
 
@@ -196,12 +212,13 @@ TEST_P(merge_tree_flush_failure_test, writers_fail_while_the_disk_fails_and_go_o
         // go on.
         bounded("upserting once more", [&] {
             EXPECT_FALSE(try_upsert(next++));
-            EXPECT_THAT(messages.back(), HasSubstr("flush"));
+            EXPECT_THAT(messages.back(), HasSubstr("Flush of merge tree"));
         });
+        // The flush freezes the active mem-table, so the removal needs a new one.
+        bounded("flushing", [&] { EXPECT_THROW(tree->flush_memtable(), errors::system_error); });
         bounded("removing", [&] { EXPECT_THROW(test::remove(*tree, 50000, acknowledged.front()), errors::error); });
         bounded("reading", [&] { expect_rows(*tree); });
         bounded("scanning", [&] { EXPECT_EQ(scanned_rows(), acknowledged.size()); });
-        bounded("flushing", [&] { EXPECT_THROW(tree->flush_memtable(), errors::system_error); });
         fp::disarm(c.point);
     }
 
@@ -237,12 +254,31 @@ TEST_P(merge_tree_close_failure_test, closing_while_the_disk_keeps_failing_retur
     bounded("closing while the disk fails", [&] { tree.reset(); });
 }
 
-// Two trees on the whole region: x fails to flush, y is written meanwhile.
+// Two trees on one region: x fails to flush, y is written meanwhile.
 class merge_tree_region_stall_test : public testing::Test {
 protected:
     struct written_tree : row_ledger {
         const test::temp_dir dir;
         std::unique_ptr<merge_tree> tree = std::make_unique<merge_tree>(test::tree_schema(), dir.path());
+        bool broken = false;
+
+        // Every flush of the tree fails from now on, and nothing else's: its
+        // directory is moved away and a file stands in its place.
+        void break_directory() {
+            std::filesystem::rename(dir.path(), away());
+            std::ofstream(dir.path()) << "not a directory";
+            broken = true;
+        }
+        void repair_directory() {
+            if (std::exchange(broken, false)) {
+                std::filesystem::remove(dir.path());
+                std::filesystem::rename(away(), dir.path());
+            }
+        }
+        std::filesystem::path away() const { return dir.path().string() + ".away"; }
+        // The start of the refusal of a write into this tree.
+        std::string refusal() const { return "Flush of merge tree " + dir.path().string() + " failed"; }
+
         bool try_upsert(int k) { return record_upsert(*tree, k); }
         void upsert_all(int from, int to) {
             for (int k = from; k < to; ++k) {
@@ -260,6 +296,7 @@ protected:
     static void SetUpTestSuite() { test::configure_tiny_trees(MEMTABLE_BYTES, REGION_BUFFERS, 4); }
     void TearDown() override {
         fp::disarm_all();
+        x.repair_directory();
         bounded("closing", [&] {
             x.tree.reset();
             y.tree.reset();
@@ -268,11 +305,12 @@ protected:
 
     written_tree x;
     written_tree y;
+    std::vector<mem_table::data_region::buffer_t> held;
 };
 
 TEST_F(merge_tree_region_stall_test, a_writer_into_another_tree_gets_the_region_failure_and_goes_on_once_it_works) {
-    const auto region = mem_table::grid::get_instance().get_or_create_region(profile_id_t("0"), 0);
-    ASSERT_EQ(region->num_buffers(), REGION_BUFFERS);
+    hold_buffers_beyond(2, held);
+    const auto region = the_region();
     // y's rows are on disk and it holds no buffer.
     bounded("writing y", [&] {
         y.upsert_all(0, 100);
@@ -292,7 +330,7 @@ TEST_F(merge_tree_region_stall_test, a_writer_into_another_tree_gets_the_region_
     bounded("writing y while x's disk fails", [&] {
         EXPECT_FALSE(y.try_upsert(100));
         EXPECT_THAT(y.messages.back(), HasSubstr("memory region's flushes failed"));
-        EXPECT_THAT(y.messages.back(), HasSubstr("failpoint segment.before_close"));
+        EXPECT_THAT(y.messages.back(), HasSubstr(x.refusal() + ": failpoint segment.before_close"));
     });
     bounded("reading y", [&] { y.expect_rows(*y.tree); });
     bounded("scanning y", [&] { EXPECT_EQ(y.scanned_rows(), y.acknowledged.size()); });
@@ -310,6 +348,7 @@ TEST_F(merge_tree_region_stall_test, a_writer_into_another_tree_gets_the_region_
 }
 
 TEST_F(merge_tree_region_stall_test, writers_into_two_trees_of_a_healthy_region_only_wait) {
+    hold_buffers_beyond(2, held);
     bounded_run writing_x = start([&] { x.upsert_all(0, 1500); });
     bounded_run writing_y = start([&] { y.upsert_all(0, 1500); });
     finish(writing_x, "writing x");
@@ -320,14 +359,64 @@ TEST_F(merge_tree_region_stall_test, writers_into_two_trees_of_a_healthy_region_
     });
 }
 
+TEST_F(merge_tree_region_stall_test, a_tree_whose_flush_keeps_failing_takes_no_further_buffer_and_others_write_on) {
+    const auto region = the_region();
+    x.break_directory();
+    // x's writers are refused once its first flush has failed, each after one
+    // retry, and x holds no more buffers than when its failure began: its
+    // frozen mem-table and its full active one.
+    bounded("writing x while its directory is unusable", [&] {
+        for (int k = 0; k < 3000; ++k) {
+            x.try_upsert(k);
+        }
+    });
+    ASSERT_FALSE(x.refused.empty());
+    for (const std::string& m : x.messages) {
+        EXPECT_THAT(m, HasSubstr(x.refusal() + ", so the write is refused: "));
+        EXPECT_THAT(m, HasSubstr("Not a directory"));
+    }
+    EXPECT_EQ(region->get_balance(), static_cast<std::int64_t>(REGION_BUFFERS - 2));
+
+    // y, on a working disk, writes on and its flushes free its buffers.
+    bounded("writing y", [&] { y.upsert_all(0, 3000); });
+    bounded("writing x again", [&] { EXPECT_FALSE(x.try_upsert(3000)); });
+    bounded("reading y", [&] { y.expect_rows(*y.tree); });
+    bounded("reading x", [&] { x.expect_rows(*x.tree); });
+    bounded("scanning x", [&] { EXPECT_EQ(x.scanned_rows(), x.acknowledged.size()); });
+
+    // x's disk works again: its writes go on without a reopen.
+    x.repair_directory();
+    bounded("writing x after the repair", [&] { x.upsert_all(4000, 7000); });
+    bounded("reading x", [&] { x.expect_rows(*x.tree); });
+    bounded("reopening y", [&] { y.expect_rows_after_reopening(); });
+    bounded("reopening x", [&] { x.expect_rows_after_reopening(); });
+}
+
+TEST_F(merge_tree_region_stall_test, a_writer_that_waits_for_its_own_flush_is_not_failed_by_another_tree) {
+    hold_buffers_beyond(2, held);
+    // x keeps one frozen mem-table that it cannot flush, y has the other buffer.
+    bounded("writing x", [&] { x.upsert_all(0, 10); });
+    x.break_directory();
+    bounded("flushing x", [&] { EXPECT_THROW(x.tree->flush_memtable(), errors::system_error); });
+    // Each of y's rotations waits for y's own flush to free its buffer, while
+    // the balancer's retries of x keep failing.
+    bounded("writing y", [&] { y.upsert_all(0, 3000); });
+    x.repair_directory();
+    bounded("writing x after the repair", [&] { x.upsert_all(10, 300); });
+    bounded("reopening y", [&] { y.expect_rows_after_reopening(); });
+    bounded("reopening x", [&] { x.expect_rows_after_reopening(); });
+}
+
 const failure_case HEALTHY[] = {
     {"healthy_1", 1, nullptr, fp::action::count, 0},
     {"healthy_2", 2, nullptr, fp::action::count, 0},
 };
 
+// A single failure refuses only a writer that waited for the failed flush
+// (one buffer); with a free buffer the next rotation's retry absorbs it.
 const failure_case FAILING[] = {
     {"sync_once_1", 1, "file.sync", fp::action::fail, 1},
-    {"sync_once_2", 2, "file.sync", fp::action::fail, 1},
+    {"sync_once_2", 2, "file.sync", fp::action::fail, 0},
     {"lasting_1", 1, "segment.before_close", fp::action::keep_failing, 3},
     {"lasting_2", 2, "segment.before_close", fp::action::keep_failing, 3},
 };

@@ -609,7 +609,7 @@ TEST_F(merge_tree_test, a_failed_flush_is_rethrown_once_and_retried_with_its_row
     }
 }
 
-TEST_F(merge_tree_test, a_writer_meeting_a_failed_flush_fails_once_and_closing_keeps_every_row) {
+TEST_F(merge_tree_test, a_failed_flush_is_retried_by_the_next_writer_and_closing_keeps_every_row) {
     std::vector<int> acknowledged;
     {
         auto tree = create();
@@ -619,11 +619,14 @@ TEST_F(merge_tree_test, a_writer_meeting_a_failed_flush_fails_once_and_closing_k
             try {
                 test::upsert(*tree, i + 1, i, {i, "r"});
                 acknowledged.push_back(i);
-            } catch (const errors::system_error&) {
+            } catch (const errors::error&) {
                 ++failures;
             }
         }
-        EXPECT_EQ(failures, 1);
+        // The region has buffers to spare, so no writer waited for the failed
+        // flush; the next that needed a mem-table retried it, and it worked.
+        EXPECT_GT(fp::passes("segment.before_close"), 1u);
+        EXPECT_EQ(failures, 0);
         for (int i : acknowledged) {
             ASSERT_TRUE(read_row(*tree, 1000, i)) << i;
         }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -175,6 +176,60 @@ TEST(data_region_test, RefusalsKeepATakerWaitingAndAFailedRoundGivesItTheFailure
     EXPECT_GE(region.get_stat().misses, 2u);
     EXPECT_EQ(region.get_stat().misses + 1, static_cast<std::size_t>(tree.calls.load()));
     EXPECT_EQ(region.get_stat().evictions, 1u);
+}
+
+TEST(data_region_test, FailedRoundsStallNoTakerWhileATreesOwnFlushIsPending) {
+    data_region region(PAGE, PAGE);
+    fake_flusher broken([](fake_flusher&, int) -> bool { throw std::runtime_error("disk full"); });
+    auto held = std::make_unique<data_region::buffer_t>(region.get_buffer());
+    region.register_flusher(&broken);
+    // Another tree's flush, which will free the held buffer, is pending.
+    region.flush_started();
+    auto taken = std::async(std::launch::async, [&] { return region.get_buffer(); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (region.get_stat().misses < 10 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_GE(region.get_stat().misses, 10u) << "the balancer never tried the broken tree";
+    EXPECT_EQ(taken.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+        << "a failed round ended the wait of a taker whose buffer a pending flush frees";
+    held.reset();
+    region.flush_ended();
+    ASSERT_EQ(taken.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_NE(taken.get().get_data(), nullptr);
+    region.unregister_flusher(&broken);
+}
+
+TEST(data_region_test, AStallNamesEveryFailureOfItsRoundOnce) {
+    data_region region(2 * PAGE, PAGE);
+    fake_flusher x([](fake_flusher&, int) -> bool { throw std::runtime_error("x: disk full"); });
+    fake_flusher y([](fake_flusher&, int) -> bool { throw std::runtime_error("y: gone"); });
+    std::vector<data_region::buffer_t> held;
+    held.push_back(region.get_buffer());
+    held.push_back(region.get_buffer());
+    region.register_flusher(&x);
+    region.register_flusher(&y);
+    // The balancer picks at random: a taker that meets a round of x alone
+    // (picked twice) names x once; sooner or later a round has both.
+    bool both = false;
+    for (int attempt = 0; attempt < 200 && !both; ++attempt) {
+        try {
+            region.get_buffer();
+            ADD_FAILURE() << "a taker got a buffer that nothing freed";
+            break;
+        } catch (const errors::error& e) {
+            const std::string what = e.what();
+            for (const char* failure : {"x: disk full", "y: gone"}) {
+                const auto at = what.find(failure);
+                EXPECT_EQ(what.find(failure, at == std::string::npos ? 0 : at + 1), std::string::npos) << what;
+            }
+            both = what.find("x: disk full; y: gone") != std::string::npos ||
+                   what.find("y: gone; x: disk full") != std::string::npos;
+        }
+    }
+    EXPECT_TRUE(both);
+    region.unregister_flusher(&x);
+    region.unregister_flusher(&y);
 }
 
 TEST(data_region_test, RequestWithoutFlushersIsDroppedAndTheTakerWaitsForAReturn) {
