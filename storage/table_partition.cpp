@@ -50,6 +50,15 @@ bool table_partition::is_unfinished(const std::filesystem::path& directory) {
         if (!before_name.contains(it->path().filename().string())) {
             return false;
         }
+        // Creation writes only regular files: a directory or a link of one of
+        // these names is someone else's, and is never removed as creation's.
+        const std::filesystem::file_status status = it->symlink_status(ec);
+        if (ec) {
+            throw errors::system_error(ec, fmt::format("Could not read the type of '{}'", it->path().string()));
+        }
+        if (!std::filesystem::is_regular_file(status)) {
+            return false;
+        }
     }
     if (ec) {
         throw errors::system_error(ec, fmt::format("Could not list partition directory '{}'", directory.string()));

@@ -49,9 +49,10 @@ public:
     ~table_partition() override;
 
     // Whether `directory` holds a partition whose creation never completed:
-    // no "name" file, which creation puts in place last, and nothing but what
-    // creation writes before it. No row of it was ever acknowledged. Anything
-    // else there (a layout, a segment, the drop marker) means it is not one.
+    // no "name" file, which creation puts in place last, and nothing but the
+    // regular files creation writes before it. No row of it was ever
+    // acknowledged. Anything else there (a layout, a segment, the drop marker,
+    // a directory or link of one of those names) means it is not one.
     static bool is_unfinished(const std::filesystem::path& directory);
 
     // The "name" file: store_name puts it in place whole (written aside and

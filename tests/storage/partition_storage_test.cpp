@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "tests/merge-tree/tree_test_util.h"
 #include "tests/storage/cursor_test_util.h"
 #include "tests/utils/temp_dir.h"
+#include "utils/exceptions.h"
 
 namespace velmora::test {
 namespace {
@@ -154,6 +157,40 @@ TEST_F(partition_storage_test, partitions_keep_their_rows_across_a_reopened_stor
     check_scans(p);
     p->release();
     EXPECT_EQ(store.get_table_partition(table_id_t(8), partition_id_t(1)), nullptr);
+}
+
+// A partition directory holding a user's directory of the schema's name is no
+// creation cut short: the start-up fails on it as on any partition it cannot
+// read, and removes nothing.
+TEST_F(partition_storage_test, a_directory_named_like_a_schema_is_not_removed_at_start_up) {
+    {
+        storage::storage store(root());
+        table_partition* p = store.create_table_partition("rides", table_id_t(7), partition_id_t(3), tree_schema());
+        ASSERT_NE(p, nullptr);
+        put(p, 10, 1, {2, "kept"});
+        p->release();
+    }
+    const fs::path notes = root() / "1" / "3" / "schema" / "notes.txt";
+    fs::create_directories(notes.parent_path());
+    std::ofstream(notes) << "the user's notes";
+
+    try {
+        storage::storage store(root());
+        ADD_FAILURE() << "the start-up took the directory for a partition";
+    } catch (const errors::error& e) {
+        EXPECT_NE(std::string(e.what()).find((root() / "1" / "3").string()), std::string::npos)
+            << e.what();
+    }
+    std::stringstream content;
+    content << std::ifstream(notes).rdbuf();
+    EXPECT_EQ(content.str(), "the user's notes");
+
+    fs::rename(root() / "1", dir / "moved");
+    storage::storage store(root());
+    table_partition* p = store.get_table_partition(table_id_t(7), partition_id_t(3));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(get(p, 10, 1), (row_value{2, "kept"}));
+    p->release();
 }
 
 }  // namespace

@@ -76,9 +76,11 @@ TEST_F(table_partition_test, a_name_whose_sync_failed_goes_before_the_rest) {
 
 // "name" goes in last and whole, so that a directory without it tells a
 // creation cut short; one that holds anything else is never taken for one.
+// Entries are written as `ls -F` lists them: a trailing '/' is a directory
+// holding a user's file, a trailing '@' a symbolic link to a regular file.
 TEST_F(table_partition_test, only_what_creation_writes_before_the_name_reads_as_unfinished) {
     const struct {
-        std::vector<std::string> files;
+        std::vector<std::string> entries;
         bool unfinished;
     } cases[] = {
         {{}, true},
@@ -90,14 +92,29 @@ TEST_F(table_partition_test, only_what_creation_writes_before_the_name_reads_as_
         {{"schema", "_layout_1"}, false},
         {{"schema", "dropped"}, false},
         {{"schema", "other"}, false},
+        {{"schema/"}, false},
+        {{"schema_tmp/"}, false},
+        {{"schema", "name_tmp/"}, false},
+        {{"schema@"}, false},
+        {{"schema", "name_tmp@"}, false},
     };
+    const fs::path elsewhere = dir / "elsewhere";
+    std::ofstream(elsewhere) << "x";
     for (const auto& c : cases) {
         fs::remove_all(partition_dir());
         fs::create_directories(partition_dir());
         std::string listing;
-        for (const std::string& file : c.files) {
-            std::ofstream(partition_dir() / file) << "x";
-            listing += file + " ";
+        for (const std::string& entry : c.entries) {
+            const fs::path path = partition_dir() / entry.substr(0, entry.find_first_of("/@"));
+            if (entry.ends_with('/')) {
+                fs::create_directory(path);
+                std::ofstream(path / "notes.txt") << "x";
+            } else if (entry.ends_with('@')) {
+                fs::create_symlink(elsewhere, path);
+            } else {
+                std::ofstream(path) << "x";
+            }
+            listing += entry + " ";
         }
         EXPECT_EQ(table_partition::is_unfinished(partition_dir()), c.unfinished) << listing;
     }
