@@ -93,10 +93,11 @@ public:
         ++c.closes;
     }
 
-    // As the real one's: no "name" and nothing but what creation writes before it.
+    // As the real one's: no "name" and nothing but the regular file creation
+    // writes before it.
     static bool is_unfinished(const std::filesystem::path& dir) {
         for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-            if (entry.path().filename() != "schema") {
+            if (entry.path().filename() != "schema" || !std::filesystem::is_regular_file(entry.symlink_status())) {
                 return false;
             }
         }
