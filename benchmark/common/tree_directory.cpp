@@ -51,6 +51,15 @@ void check_segment_directory(const std::filesystem::path& directory, const std::
     }
 }
 
+// Whether `entry` is the "schema" a tree writes before its first segment or
+// the "dropped" marker its removal deletes last: only beside one of them are
+// numbered directories a tree's segments.
+bool is_tree_marker(const std::filesystem::directory_entry& entry) {
+    const std::string name = entry.path().filename().string();
+    return entry.is_regular_file() && !entry.is_symlink() &&
+           (name == merge_tree::merge_tree::SCHEMA_FILENAME || name == merge_tree::merge_tree::DROPPED_FILENAME);
+}
+
 }  // namespace
 
 bool is_tree_entry(const std::string& name, bool is_directory) {
@@ -91,6 +100,8 @@ void recreate_tree_directory(const std::filesystem::path& directory) {
     // Every entry, and every file of a numbered directory, is checked before
     // the first is removed, so a refusal leaves all of them.
     std::vector<std::filesystem::path> entries;
+    std::string numbered;  // a numbered directory, to name when no marker shows it is a segment
+    bool has_marker = false;
     for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(directory)) {
         const std::string name = entry.path().filename().string();
         const bool is_directory = entry.is_directory() && !entry.is_symlink();
@@ -99,8 +110,13 @@ void recreate_tree_directory(const std::filesystem::path& directory) {
         }
         if (is_directory) {
             check_segment_directory(directory, entry.path());
+            numbered = name;
         }
+        has_marker |= is_tree_marker(entry);
         entries.push_back(entry.path());
+    }
+    if (!numbered.empty() && !has_marker) {
+        refuse(directory, numbered);
     }
     for (const std::filesystem::path& entry : entries) {
         std::filesystem::remove_all(entry);

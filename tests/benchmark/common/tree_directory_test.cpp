@@ -150,9 +150,74 @@ TEST(tree_directory, refuses_numbered_directories_of_other_files_and_removes_not
     }
 }
 
+// A merge tree writes its "schema" before any segment, and its removal takes
+// the "dropped" marker last: numbered directories beside neither are not a
+// tree's, even when their files look like a segment's or there are none.
+TEST(tree_directory, refuses_numbered_directories_without_a_tree_marker_and_removes_nothing) {
+    struct unmarked_case {
+        const char* what;
+        std::vector<std::string> directories;  // made in this order
+        std::vector<std::string> files;
+        std::vector<std::string> named;  // the entries the refusal may name
+    };
+    const unmarked_case cases[] = {
+        {"firmware images", {"1", "2"}, {"1/router.bin", "2/router.bin", "2/_index"}, {"1", "2"}},
+        {"empty years", {"2019", "2020"}, {}, {"2019", "2020"}},
+        {"a layout file but no schema", {"3"}, {"_layout_3", "3/_schema"}, {"3"}},
+    };
+    for (const unmarked_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        velmora::test::temp_dir dir;
+        for (const std::string& d : c.directories) {
+            std::filesystem::create_directory(dir / d);
+        }
+        for (const std::string& f : c.files) {
+            touch(dir / f, 3);
+        }
+        try {
+            recreate_tree_directory(dir.path());
+            ADD_FAILURE() << "no refusal";
+        } catch (const errors::error& e) {
+            bool names_one = false;
+            for (const std::string& n : c.named) {
+                names_one |= std::string(e.what()) == "Refusing to remove the directory " + dir.path().string() +
+                                                          ": it holds \"" + n + "\", which is not part of a merge tree";
+            }
+            EXPECT_TRUE(names_one) << e.what();
+        }
+        for (const std::string& d : c.directories) {
+            EXPECT_TRUE(std::filesystem::is_directory(dir / d)) << d;
+        }
+        for (const std::string& f : c.files) {
+            EXPECT_EQ(std::filesystem::file_size(dir / f), 3U) << f;
+        }
+    }
+}
+
+TEST(tree_directory, a_link_named_schema_marks_no_tree) {
+    velmora::test::temp_dir dir;
+    std::filesystem::create_directories(dir / "t" / "2");
+    touch(dir / "real_schema");
+    std::filesystem::create_symlink(dir / "real_schema", dir / "t" / "schema");
+    EXPECT_THROW(recreate_tree_directory(dir / "t"), errors::error);
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "t" / "2"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "t" / "schema"));
+}
+
+// What a removal cut short leaves: the marker and what had not gone yet.
+TEST(tree_directory, empties_a_dropped_tree_without_its_schema) {
+    velmora::test::temp_dir dir;
+    touch(dir / "dropped");
+    std::filesystem::create_directory(dir / "5");
+    touch(dir / "5" / "key.bin");
+    recreate_tree_directory(dir.path());
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
 TEST(tree_directory, refuses_a_link_in_a_numbered_directory) {
     velmora::test::temp_dir dir;
     std::filesystem::create_directories(dir / "t" / "2");
+    touch(dir / "t" / "schema");
     touch(dir / "thesis.tex");
     std::filesystem::create_symlink(dir / "thesis.tex", dir / "t" / "2" / "key.bin");
     EXPECT_THROW(recreate_tree_directory(dir / "t"), errors::error);

@@ -82,4 +82,59 @@ TEST(kestwick_program, a_write_keeps_folders_of_numbered_directories) {
     EXPECT_FALSE(std::filesystem::exists(dir / "years" / "schema"));
 }
 
+// Numbered folders belong to a tree only beside its "schema": without one,
+// firmware images in segment-like files and empty folders of years are
+// refused and kept whole, while a tree the program wrote is emptied by the
+// next write.
+TEST(kestwick_program, a_write_keeps_numbered_folders_without_a_schema) {
+    struct folder_case {
+        const char* folder;
+        std::vector<std::string> directories;  // under the folder, made in this order
+        std::vector<std::string> files;        // under the folder
+    };
+    const folder_case cases[] = {
+        {"firmware", {"1", "2"}, {"1/router.bin", "2/router.bin", "2/_index"}},
+        {"years", {"2019", "2020"}, {}},
+    };
+    for (const folder_case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        velmora::test::temp_dir dir;
+        const std::filesystem::path folder = dir / c.folder;
+        for (const std::string& d : c.directories) {
+            std::filesystem::create_directories(folder / d);
+        }
+        for (const std::string& f : c.files) {
+            std::ofstream(folder / f) << "firmware";
+        }
+        const velmora::test::program_result r = run({"kestwick", "w", "0", "0", c.folder}, dir, dir.path());
+        EXPECT_EQ(r.status, 255) << r.out;
+        bool refused = false;
+        for (const std::string& d : c.directories) {
+            const std::string line = "Refusing to remove the directory " + std::string(c.folder) + ": it holds \"" +
+                                     d + "\", which is not part of a merge tree\n";
+            refused |= r.out.size() >= line.size() && r.out.substr(r.out.size() - line.size()) == line;
+        }
+        EXPECT_TRUE(refused) << r.out;
+        for (const std::string& d : c.directories) {
+            EXPECT_TRUE(std::filesystem::is_directory(folder / d)) << d;
+        }
+        for (const std::string& f : c.files) {
+            EXPECT_EQ(std::filesystem::file_size(folder / f), 8U) << f;
+        }
+        EXPECT_FALSE(std::filesystem::exists(folder / "schema"));
+    }
+}
+
+TEST(kestwick_program, a_second_write_empties_the_tree_of_the_first) {
+    velmora::test::temp_dir dir;
+    // A million rows of the key alone: at least one segment.
+    const velmora::test::program_result first = run({"kestwick", "w", "0", "1", "t"}, dir, dir.path());
+    ASSERT_EQ(first.status, 0) << first.out;
+    ASSERT_TRUE(std::filesystem::is_directory(dir / "t" / "1"));
+    const velmora::test::program_result second = run({"kestwick", "w", "0", "0", "t"}, dir, dir.path());
+    EXPECT_EQ(second.status, 0) << second.out;
+    EXPECT_TRUE(std::filesystem::exists(dir / "t" / "schema"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "t" / "1"));
+}
+
 }  // namespace

@@ -33,6 +33,59 @@ TEST(wrenfold_program, writes_then_reads_a_small_tree) {
     EXPECT_EQ(read.err, "");
 }
 
+// Numbered folders belong to a tree only beside its "schema": without one,
+// firmware images in segment-like files and empty folders of years are
+// refused and kept whole, while a tree the program wrote is emptied by the
+// next write (which writes one row however small its size).
+TEST(wrenfold_program, a_write_keeps_numbered_folders_without_a_schema) {
+    struct folder_case {
+        const char* folder;
+        std::vector<std::string> directories;  // under the folder, made in this order
+        std::vector<std::string> files;        // under the folder
+    };
+    const folder_case cases[] = {
+        {"firmware", {"1", "2"}, {"1/router.bin", "2/router.bin", "2/_index"}},
+        {"years", {"2019", "2020"}, {}},
+    };
+    for (const folder_case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        velmora::test::temp_dir dir;
+        const std::filesystem::path folder = dir / c.folder;
+        for (const std::string& d : c.directories) {
+            std::filesystem::create_directories(folder / d);
+        }
+        for (const std::string& f : c.files) {
+            std::ofstream(folder / f) << "firmware";
+        }
+        const velmora::test::program_result r = run({"wrenfold", "write", folder.string(), "0"}, dir);
+        EXPECT_EQ(r.status, 1) << r.out;
+        bool refused = false;
+        for (const std::string& d : c.directories) {
+            refused |= r.err == "An exception occurred:\n:Refusing to remove the directory " + folder.string() +
+                                    ": it holds \"" + d + "\", which is not part of a merge tree\n";
+        }
+        EXPECT_TRUE(refused) << r.err;
+        for (const std::string& d : c.directories) {
+            EXPECT_TRUE(std::filesystem::is_directory(folder / d)) << d;
+        }
+        for (const std::string& f : c.files) {
+            EXPECT_EQ(std::filesystem::file_size(folder / f), 8U) << f;
+        }
+        EXPECT_FALSE(std::filesystem::exists(folder / "schema"));
+    }
+}
+
+TEST(wrenfold_program, a_second_write_empties_the_tree_of_the_first) {
+    velmora::test::temp_dir dir;
+    const std::string tree = (dir / "taxi").string();
+    ASSERT_EQ(run({"wrenfold", "write", tree, "0.1"}, dir).status, 0);
+    ASSERT_TRUE(std::filesystem::is_directory(dir / "taxi" / "1"));
+    ASSERT_EQ(run({"wrenfold", "write", tree, "0"}, dir).status, 0);
+    const velmora::test::program_result read = run({"wrenfold", "read", tree}, dir);
+    EXPECT_EQ(read.status, 0) << read.err;
+    EXPECT_NE(read.out.find("\nNumber of tuples: 1\n"), std::string::npos) << read.out;
+}
+
 TEST(wrenfold_program, read_says_when_there_is_no_taxi_rides_tree) {
     velmora::test::temp_dir dir;
     const std::string empty = (dir / "empty").string();
