@@ -179,45 +179,77 @@ void sync_directory(const std::filesystem::path& path) {
     }
 }
 
+namespace {
+
+// The directories a path passes through, from the top down, each in its
+// lexically normal absolute form: "." and a trailing separator name no level,
+// and a level that ".." leaves is still one, since the path names a directory
+// only once it exists. So "a/b/.." passes through "a" and "a/b".
+std::vector<std::filesystem::path> levels_of(const std::filesystem::path& absolute) {
+    std::vector<std::filesystem::path> levels;
+    std::filesystem::path level = absolute.root_path();
+    for (const std::filesystem::path& part : absolute.relative_path()) {
+        if (part == "..") {
+            level = level.parent_path();
+        } else if (!part.empty() && part != ".") {
+            level /= part;
+            levels.push_back(level);
+        }
+    }
+    return levels;
+}
+
+// Syncs the directory that holds `level`; the root is in none.
+void sync_in_parent(const std::filesystem::path& level) {
+    if (level.has_relative_path()) {
+        sync_directory(level.parent_path());
+    }
+}
+
+}  // namespace
+
 void create_directories_durably(const std::filesystem::path& path) {
     namespace fs = std::filesystem;
-    std::vector<fs::path> missing;  // deepest first
-    for (fs::path level = path; !level.empty(); level = level.parent_path()) {
-        std::error_code ec;
-        const fs::file_status status = fs::status(level, ec);
-        if (status.type() == fs::file_type::directory) {
-            // Its maker may not have synced it yet: another thread between its
-            // mkdir and that sync, or a process that died in between.
-            if (const fs::path parent = level.parent_path(); !parent.empty() && parent != level) {
-                sync_directory(parent);
-            }
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(path, ec);
+    if (ec) {
+        throw errors::system_error(ec, path.string());
+    }
+    const std::vector<fs::path> levels = levels_of(absolute);
+    auto first_missing = levels.begin();
+    for (; first_missing != levels.end(); ++first_missing) {
+        const fs::file_status status = fs::status(*first_missing, ec);
+        if (status.type() == fs::file_type::not_found) {
             break;
         }
-        if (status.type() != fs::file_type::not_found) {
-            throw errors::system_error(ec ? ec : std::make_error_code(std::errc::file_exists), level.string());
+        if (status.type() != fs::file_type::directory) {
+            throw errors::system_error(ec ? ec : std::make_error_code(std::errc::file_exists),
+                                       first_missing->string());
         }
-        missing.push_back(level);
     }
+    // The deepest level there may not be synced yet by its maker: another
+    // thread between its mkdir and that sync, or a process that died in between.
+    if (first_missing == levels.end()) {
+        const fs::path target = absolute.lexically_normal();
+        sync_in_parent(target.has_filename() ? target : target.parent_path());
+        return;
+    }
+    sync_in_parent(first_missing->parent_path());
     std::vector<fs::path> made;
     try {
-        for (auto level = missing.rbegin(); level != missing.rend(); ++level) {
-            // A level spelt "." or "..", or a trailing separator, names one above it.
-            const fs::path name = level->filename();
-            if (name.empty() || name == "." || name == "..") {
-                continue;
-            }
+        for (auto level = first_missing; level != levels.end(); ++level) {
             if (retry_on_eintr([&] { return ::mkdir(level->c_str(), 0777); }) == 0) {
                 made.push_back(*level);
             } else {
-                const std::error_code ec(errno, std::system_category());
+                const std::error_code error(errno, std::system_category());
                 std::error_code ignored;
-                // Made meanwhile by another thread, whose sync may still be to come.
-                if (ec.value() != EEXIST || !fs::is_directory(*level, ignored)) {
-                    throw errors::system_error(ec, level->string());
+                // Made meanwhile by another thread, whose sync may still be to
+                // come, or a level the path comes back down to after a "..".
+                if (error.value() != EEXIST || !fs::is_directory(*level, ignored)) {
+                    throw errors::system_error(error, level->string());
                 }
             }
-            const fs::path parent = level->parent_path();
-            sync_directory(parent.empty() ? fs::path(".") : parent);
+            sync_directory(level->parent_path());
         }
     } catch (...) {
         for (auto level = made.rbegin(); level != made.rend(); ++level) {

@@ -97,12 +97,16 @@ void sync_directory(const std::filesystem::path& path);
 
 // Creates a directory and each missing parent, from the top down, fsyncing
 // each new one's parent before making the next, so that every level made is
-// durable in its parent (the deepest last) when this returns. Levels that
-// exist are left as they are, but the deepest of them is synced in its parent
-// too, since whoever made it (another thread, a process that died) may not
-// have done so yet. A failure is a system error naming the level;
-// the levels this call made are then removed again, so that a retry makes and
-// syncs them anew. The syncs pass the failpoint "directory.sync".
+// durable in its parent (the deepest last) when this returns. The levels are
+// those of the path's absolute form, each lexically normal: "." and a trailing
+// separator name none, and ".." goes up one, the levels it leaves made all the
+// same (the path resolves only through them); so a relative path syncs the
+// current directory, and "a/b/", "a/b/." and "a/b/.." never sync a level into
+// itself. Levels that exist are left as they are, but the deepest of them is
+// synced in its parent too, since whoever made it (another thread, a process
+// that died) may not have done so yet. A failure is a system error naming the
+// level; the levels this call made are then removed again, so that a retry
+// makes and syncs them anew. The syncs pass the failpoint "directory.sync".
 void create_directories_durably(const std::filesystem::path& path);
 
 }  // namespace velmora::utils

@@ -68,9 +68,11 @@ unsigned long long size_of_fd(int fd) {
     return ::fstat(fd, &st) == 0 ? static_cast<unsigned long long>(st.st_size) : 0;
 }
 
+// Made absolute first: weakly_canonical leaves a relative path of one missing
+// level ("t") relative, which would hide a call made in the working directory.
 std::string absolute_path(const char* path) {
     std::error_code ec;
-    const std::filesystem::path result = std::filesystem::weakly_canonical(path, ec);
+    const std::filesystem::path result = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
     return ec ? std::string(path) : result.string();
 }
 

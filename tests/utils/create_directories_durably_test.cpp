@@ -75,6 +75,55 @@ TEST_F(durable_directories, each_new_level_is_synced_into_its_parent_before_the_
     }
 }
 
+// However the path is spelt (relative, with a trailing separator, ".", ".."
+// or doubled separators), each level made is synced into its real parent, the
+// working directory included, never into itself; and the path as spelt names
+// a directory afterwards.
+TEST_F(durable_directories, every_spelling_syncs_each_new_level_into_its_real_parent) {
+    struct case_t {
+        const char* existing;  // made beforehand, relative to the scratch directory; empty for none
+        std::string path;      // relative to the working directory "w"; after a leading "/", to the scratch one
+        std::vector<std::string> expected;
+    };
+    const case_t cases[] = {
+        {"", "t", {"fsync .", "mkdir w/t", "fsync w"}},
+        {"", "t/", {"fsync .", "mkdir w/t", "fsync w"}},
+        {"", "t/.", {"fsync .", "mkdir w/t", "fsync w"}},
+        {"", "./t", {"fsync .", "mkdir w/t", "fsync w"}},
+        {"", "a/b/..", {"fsync .", "mkdir w/a", "fsync w", "mkdir w/a/b", "fsync w/a"}},
+        {"", "x/../t", {"fsync .", "mkdir w/x", "fsync w", "mkdir w/t", "fsync w"}},
+        {"",
+         "s/u//v/",
+         {"fsync .", "mkdir w/s", "fsync w", "mkdir w/s/u", "fsync w/s", "mkdir w/s/u/v", "fsync w/s/u"}},
+        {"", "/abs/t/", {"mkdir abs", "fsync .", "mkdir abs/t", "fsync abs"}},
+        {"", "/w/./t", {"fsync .", "mkdir w/t", "fsync w"}},
+        // A level there already is synced in its real parent, not in itself.
+        {"w/t", "t/", {"fsync w"}},
+        {"w/t", "t/.", {"fsync w"}},
+        {"w/t/u", "t/u/..", {"fsync w"}},
+        {"w/t", "/w/t/", {"fsync w"}},
+        {"w/a", "a/b/..", {"fsync w", "mkdir w/a/b", "fsync w/a"}},
+        {"", ".", {"fsync ."}},
+    };
+    const fs::path work = dir / "w";
+    fs::create_directory(work);
+    const fs::path cwd = fs::current_path();
+    fs::current_path(work);
+    for (const case_t& c : cases) {
+        for (const fs::directory_entry& entry : fs::directory_iterator(work)) {
+            fs::remove_all(entry.path());
+        }
+        fs::remove_all(dir / "abs");
+        if (*c.existing != '\0') {
+            fs::create_directories(dir / c.existing);
+        }
+        const fs::path path = c.path[0] == '/' ? dir / c.path.substr(1) : fs::path(c.path);
+        EXPECT_EQ(recorded(path), c.expected) << c.path << " over " << c.existing;
+        EXPECT_TRUE(fs::is_directory(path)) << c.path;
+    }
+    fs::current_path(cwd);
+}
+
 TEST_F(durable_directories, a_file_in_the_way_is_an_error_naming_it) {
     std::ofstream(dir / "f") << "x";
     for (const fs::path& path : {dir / "f", dir / "f" / "x"}) {
