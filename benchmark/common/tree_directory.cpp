@@ -13,6 +13,7 @@
 #include "merge-tree/seqno.h"
 #include "schema/column_descriptor.h"
 #include "utils/exceptions.h"
+#include "utils/file.h"
 
 namespace velmora::benchmark {
 namespace {
@@ -90,7 +91,7 @@ bool is_segment_entry(const std::string& name) {
 void recreate_tree_directory(const std::filesystem::path& directory) {
     const std::filesystem::file_status status = std::filesystem::symlink_status(directory);
     if (!std::filesystem::exists(status)) {
-        std::filesystem::create_directories(directory);
+        utils::create_directories_durably(directory);
         return;
     }
     if (!std::filesystem::is_directory(status)) {
