@@ -105,48 +105,55 @@ TEST(tree_directory, refuses_a_directory_of_other_files_and_removes_nothing) {
     EXPECT_TRUE(std::filesystem::exists(dir / "thesis.tex"));
 }
 
+// What a directory holds that recreate_tree_directory must refuse, naming one
+// of `named`, and keep as it was.
+struct refused_case {
+    const char* what;
+    std::vector<std::string> directories;  // made in this order
+    std::vector<std::string> files;        // made with 3 bytes each
+    std::vector<std::string> named;        // the entries the refusal may name
+};
+
+void expect_refused_and_kept(const refused_case& c) {
+    SCOPED_TRACE(c.what);
+    velmora::test::temp_dir dir;
+    for (const std::string& d : c.directories) {
+        std::filesystem::create_directory(dir / d);
+    }
+    for (const std::string& f : c.files) {
+        touch(dir / f, 3);
+    }
+    try {
+        recreate_tree_directory(dir.path());
+        ADD_FAILURE() << "no refusal";
+    } catch (const errors::error& e) {
+        bool names_one = false;
+        for (const std::string& n : c.named) {
+            names_one |= std::string(e.what()) == "Refusing to remove the directory " + dir.path().string() +
+                                                      ": it holds \"" + n + "\", which is not part of a merge tree";
+        }
+        EXPECT_TRUE(names_one) << e.what();
+    }
+    for (const std::string& d : c.directories) {
+        EXPECT_TRUE(std::filesystem::is_directory(dir / d)) << d;
+    }
+    for (const std::string& f : c.files) {
+        EXPECT_EQ(std::filesystem::file_size(dir / f), 3U) << f;
+    }
+}
+
 // A numbered directory is a segment's only when all it holds is: someone's
 // folders of years are refused, wherever the foreign entry is, and kept whole.
 TEST(tree_directory, refuses_numbered_directories_of_other_files_and_removes_nothing) {
-    struct foreign_case {
-        const char* what;
-        std::vector<std::string> directories;  // numbered directories to make
-        std::vector<std::string> files;        // files to make
-        std::vector<std::string> named;        // the entries the refusal may name
-    };
-    const foreign_case cases[] = {
-        {"a photo in each of two years", {"2019", "2020"}, {"2019/photo.jpg", "2020/photo.jpg"},
-         {"2019/photo.jpg", "2020/photo.jpg"}},
-        {"a subdirectory beside segment files", {"7", "7/holiday"}, {"7/_schema", "7/key.bin", "7/holiday/a.bin"},
-         {"7/holiday"}},
-        {"a foreign file beside a real segment's", {"2", "5"}, {"2/_schema", "2/_tx_ts", "5/_index", "5/notes.txt"},
-         {"5/notes.txt"}},
-    };
-    for (const foreign_case& c : cases) {
-        SCOPED_TRACE(c.what);
-        velmora::test::temp_dir dir;
-        touch(dir / "schema");
-        for (const std::string& d : c.directories) {
-            std::filesystem::create_directory(dir / d);
-        }
-        for (const std::string& f : c.files) {
-            touch(dir / f, 3);
-        }
-        try {
-            recreate_tree_directory(dir.path());
-            ADD_FAILURE() << "no refusal";
-        } catch (const errors::error& e) {
-            bool names_one = false;
-            for (const std::string& n : c.named) {
-                names_one |= std::string(e.what()) == "Refusing to remove the directory " + dir.path().string() +
-                                                          ": it holds \"" + n + "\", which is not part of a merge tree";
-            }
-            EXPECT_TRUE(names_one) << e.what();
-        }
-        EXPECT_TRUE(std::filesystem::exists(dir / "schema"));
-        for (const std::string& f : c.files) {
-            EXPECT_EQ(std::filesystem::file_size(dir / f), 3U) << f;
-        }
+    for (const refused_case& c : {
+             refused_case{"a photo in each of two years", {"2019", "2020"},
+                          {"schema", "2019/photo.jpg", "2020/photo.jpg"}, {"2019/photo.jpg", "2020/photo.jpg"}},
+             refused_case{"a subdirectory beside segment files", {"7", "7/holiday"},
+                          {"schema", "7/_schema", "7/key.bin", "7/holiday/a.bin"}, {"7/holiday"}},
+             refused_case{"a foreign file beside a real segment's", {"2", "5"},
+                          {"schema", "2/_schema", "2/_tx_ts", "5/_index", "5/notes.txt"}, {"5/notes.txt"}},
+         }) {
+        expect_refused_and_kept(c);
     }
 }
 
@@ -154,43 +161,12 @@ TEST(tree_directory, refuses_numbered_directories_of_other_files_and_removes_not
 // the "dropped" marker last: numbered directories beside neither are not a
 // tree's, even when their files look like a segment's or there are none.
 TEST(tree_directory, refuses_numbered_directories_without_a_tree_marker_and_removes_nothing) {
-    struct unmarked_case {
-        const char* what;
-        std::vector<std::string> directories;  // made in this order
-        std::vector<std::string> files;
-        std::vector<std::string> named;  // the entries the refusal may name
-    };
-    const unmarked_case cases[] = {
-        {"firmware images", {"1", "2"}, {"1/router.bin", "2/router.bin", "2/_index"}, {"1", "2"}},
-        {"empty years", {"2019", "2020"}, {}, {"2019", "2020"}},
-        {"a layout file but no schema", {"3"}, {"_layout_3", "3/_schema"}, {"3"}},
-    };
-    for (const unmarked_case& c : cases) {
-        SCOPED_TRACE(c.what);
-        velmora::test::temp_dir dir;
-        for (const std::string& d : c.directories) {
-            std::filesystem::create_directory(dir / d);
-        }
-        for (const std::string& f : c.files) {
-            touch(dir / f, 3);
-        }
-        try {
-            recreate_tree_directory(dir.path());
-            ADD_FAILURE() << "no refusal";
-        } catch (const errors::error& e) {
-            bool names_one = false;
-            for (const std::string& n : c.named) {
-                names_one |= std::string(e.what()) == "Refusing to remove the directory " + dir.path().string() +
-                                                          ": it holds \"" + n + "\", which is not part of a merge tree";
-            }
-            EXPECT_TRUE(names_one) << e.what();
-        }
-        for (const std::string& d : c.directories) {
-            EXPECT_TRUE(std::filesystem::is_directory(dir / d)) << d;
-        }
-        for (const std::string& f : c.files) {
-            EXPECT_EQ(std::filesystem::file_size(dir / f), 3U) << f;
-        }
+    for (const refused_case& c : {
+             refused_case{"firmware images", {"1", "2"}, {"1/router.bin", "2/router.bin", "2/_index"}, {"1", "2"}},
+             refused_case{"empty years", {"2019", "2020"}, {}, {"2019", "2020"}},
+             refused_case{"a layout file but no schema", {"3"}, {"_layout_3", "3/_schema"}, {"3"}},
+         }) {
+        expect_refused_and_kept(c);
     }
 }
 

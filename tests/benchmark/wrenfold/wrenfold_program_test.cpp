@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/benchmark/numbered_folders.h"
 #include "tests/support/run_program.h"
 #include "tests/utils/temp_dir.h"
 
@@ -33,45 +34,19 @@ TEST(wrenfold_program, writes_then_reads_a_small_tree) {
     EXPECT_EQ(read.err, "");
 }
 
-// Numbered folders belong to a tree only beside its "schema": without one,
-// firmware images in segment-like files and empty folders of years are
-// refused and kept whole, while a tree the program wrote is emptied by the
-// next write (which writes one row however small its size).
+// Numbered folders belong to a tree only beside its "schema": without one
+// they are refused and kept whole, while a tree the program wrote is emptied
+// by the next write (which writes one row however small its size).
 TEST(wrenfold_program, a_write_keeps_numbered_folders_without_a_schema) {
-    struct folder_case {
-        const char* folder;
-        std::vector<std::string> directories;  // under the folder, made in this order
-        std::vector<std::string> files;        // under the folder
-    };
-    const folder_case cases[] = {
-        {"firmware", {"1", "2"}, {"1/router.bin", "2/router.bin", "2/_index"}},
-        {"years", {"2019", "2020"}, {}},
-    };
-    for (const folder_case& c : cases) {
-        SCOPED_TRACE(c.folder);
+    for (const velmora::test::numbered_folder& folder : velmora::test::numbered_folders()) {
+        SCOPED_TRACE(folder.name);
         velmora::test::temp_dir dir;
-        const std::filesystem::path folder = dir / c.folder;
-        for (const std::string& d : c.directories) {
-            std::filesystem::create_directories(folder / d);
-        }
-        for (const std::string& f : c.files) {
-            std::ofstream(folder / f) << "firmware";
-        }
-        const velmora::test::program_result r = run({"wrenfold", "write", folder.string(), "0"}, dir);
+        folder.make(dir.path());
+        const std::string spelt = (dir / folder.name).string();
+        const velmora::test::program_result r = run({"wrenfold", "write", spelt, "0"}, dir);
         EXPECT_EQ(r.status, 1) << r.out;
-        bool refused = false;
-        for (const std::string& d : c.directories) {
-            refused |= r.err == "An exception occurred:\n:Refusing to remove the directory " + folder.string() +
-                                    ": it holds \"" + d + "\", which is not part of a merge tree\n";
-        }
-        EXPECT_TRUE(refused) << r.err;
-        for (const std::string& d : c.directories) {
-            EXPECT_TRUE(std::filesystem::is_directory(folder / d)) << d;
-        }
-        for (const std::string& f : c.files) {
-            EXPECT_EQ(std::filesystem::file_size(folder / f), 8U) << f;
-        }
-        EXPECT_FALSE(std::filesystem::exists(folder / "schema"));
+        EXPECT_TRUE(folder.ends_with_refusal(r.err, spelt)) << r.err;
+        folder.expect_kept(dir.path());
     }
 }
 
