@@ -23,10 +23,11 @@ bool is_tree_entry(const std::string& name, bool is_directory);
 bool is_segment_entry(const std::string& name);
 
 // Makes `directory` an empty directory: creates it (with its parents, each
-// durable in its own parent) when missing, else removes what it holds. Throws errors::error, removing nothing,
-// when it is not a directory or holds an entry that is not a tree's own, at its
-// top or inside a numbered directory (whose files must all be a segment's), or
-// numbered directories without the "schema" or "dropped" file of a tree.
+// durable in its own parent) when missing, else removes what it holds. Throws
+// errors::error, removing nothing, when it is not a directory or holds an
+// entry that is not a tree's own, at its top or inside a numbered directory
+// (whose files must all be a segment's), or numbered directories without the
+// "schema" or "dropped" file of a tree.
 void recreate_tree_directory(const std::filesystem::path& directory);
 
 // The bytes of every entry under `directory` that is not a directory (links
