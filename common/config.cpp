@@ -122,6 +122,8 @@ const param PARAMS[] = {
     {config::data_region_size_param_name, store<parse_positive<size_t>, &config::set_data_region_size>},
     {config::thread_pool_thread_count_param_name,
      store<parse_positive<unsigned>, &config::set_thread_pool_thread_count>},
+    {config::merge_tree_block_cache_size_param_name,
+     store<parse_number<size_t>, &config::set_merge_tree_block_cache_size>},
 };
 
 }  // namespace
@@ -135,7 +137,8 @@ config::config()
       merge_tree_column_block_size_hint(8192),
       merge_tree_segment_key_index_granularity(512),
       data_region_size(size_t{2} << 30),
-      thread_pool_thread_count(std::thread::hardware_concurrency()) {
+      thread_pool_thread_count(std::thread::hardware_concurrency()),
+      merge_tree_block_cache_size(size_t{256} << 20) {
     for (const param& p : PARAMS) {
         // The names are literals, so their data is NUL-terminated.
         if (const char* value = std::getenv(p.name.data()); value != nullptr) {

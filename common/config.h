@@ -1,4 +1,4 @@
-// The process-wide configuration: nine tuning values, built on first use from
+// The process-wide configuration: ten tuning values, built on first use from
 // defaults overridden by the environment, changeable by name afterwards.
 // Fields that worker threads read while set_param writes them are atomics
 // (relaxed order); each reader decides when it takes a value.
@@ -24,6 +24,7 @@ public:
         "MERGE_TREE_SEGMENT_KEY_INDEX_GRANULARITY";
     static constexpr std::string_view data_region_size_param_name = "DATA_REGION_SIZE";
     static constexpr std::string_view thread_pool_thread_count_param_name = "THREAD_POOL_THREAD_COUNT";
+    static constexpr std::string_view merge_tree_block_cache_size_param_name = "MERGE_TREE_BLOCK_CACHE_SIZE";
 
     // The process-wide object; a constructor that throws is retried next call.
     static config& get_config();
@@ -72,6 +73,10 @@ public:
         return thread_pool_thread_count.load(std::memory_order_relaxed);
     }
     void set_thread_pool_thread_count(uint32_t v) { thread_pool_thread_count.store(v, std::memory_order_relaxed); }
+    size_t get_merge_tree_block_cache_size() const {
+        return merge_tree_block_cache_size.load(std::memory_order_relaxed);
+    }
+    void set_merge_tree_block_cache_size(size_t v) { merge_tree_block_cache_size.store(v, std::memory_order_relaxed); }
 
 private:
     std::atomic<bool> oroch_enabled;                                // ENABLE_OROCH_COMPRESSION
@@ -83,6 +88,7 @@ private:
     std::atomic<size_t> merge_tree_segment_key_index_granularity;   // rows per index entry
     std::atomic<size_t> data_region_size;                           // bytes of the memory region
     std::atomic<uint32_t> thread_pool_thread_count;                 // worker pool threads
+    std::atomic<size_t> merge_tree_block_cache_size;                // bytes of decoded blocks kept for point reads; 0 off
 };
 
 }  // namespace velmora

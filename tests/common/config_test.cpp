@@ -41,6 +41,8 @@ const key_t KEYS[] = {
     {config::data_region_size_param_name, [](const config& c) { return c.get_data_region_size(); }},
     {config::thread_pool_thread_count_param_name,
      [](const config& c) { return uint64_t{c.get_thread_pool_thread_count()}; }},
+    {config::merge_tree_block_cache_size_param_name,
+     [](const config& c) { return c.get_merge_tree_block_cache_size(); }},
 };
 
 class config_env : public testing::Test {
@@ -75,6 +77,7 @@ TEST_F(config_env, defaults_without_environment) {
     EXPECT_EQ(c.get_merge_tree_segment_key_index_granularity(), 512u);
     EXPECT_EQ(c.get_data_region_size(), 2147483648u);
     EXPECT_EQ(c.get_thread_pool_thread_count(), std::thread::hardware_concurrency());
+    EXPECT_EQ(c.get_merge_tree_block_cache_size(), 268435456u);
 }
 
 TEST_F(config_env, each_variable_sets_its_own_field_only) {
@@ -153,6 +156,10 @@ const parse_case PARSE_CASES[] = {
     {config::merge_tree_segment_key_index_granularity_param_name, "0", {}, INVALID},
     {config::merge_tree_column_block_size_hint_param_name, "0", {}, INVALID},
     {config::merge_tree_first_level_size_param_name, "0", 0, {}},
+    // A block cache of zero bytes is off.
+    {config::merge_tree_block_cache_size_param_name, "0", 0, {}},
+    {config::merge_tree_block_cache_size_param_name, "1073741824", 1073741824, {}},
+    {config::merge_tree_block_cache_size_param_name, "-1", {}, INVALID},
     // The thread count is 32 bits wide.
     {config::thread_pool_thread_count_param_name, "4294967295", 4294967295u, {}},
     {config::thread_pool_thread_count_param_name, "4294967296", {}, OUT_OF_RANGE},
