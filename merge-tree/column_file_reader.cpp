@@ -47,16 +47,18 @@ column_reader::column_reader(const column_file& column)
         file.read(total_block_size, headers.data(), headers.size() * sizeof(storage_block_header));
     }
     file.close();
-    total_data_size = check_layout();
+    map_blocks();
 }
 
 void column_reader::bad_data(std::string_view what) const {
     throw errors::error(fmt::format("Bad column file data: {}: {}", file_name.string(), what));
 }
 
-uint64_t column_reader::check_layout() const {
+void column_reader::map_blocks() {
     uint64_t area = 0;
+    block_starts.reserve(headers.size());
     for (const storage_block_header& header : headers) {
+        block_starts.push_back(area);
         if (!checked_add(area, header.compressed_size)) {
             bad_data("block sizes overflow");
         }
@@ -94,10 +96,22 @@ uint64_t column_reader::check_layout() const {
 
     uint64_t data_size = 0;
     uint64_t offsets_size = 0;
+    const size_t stride = variable_length ? 2 : 1;
+    first_values.reserve(num_data_headers / stride + 1);
+    data_starts.reserve(num_data_headers / stride);
     for (size_t k = 0; k < num_data_headers; ++k) {
         const storage_block_header& header = headers[k];
         const bool offsets = variable_length && k % 2 == 1;
         const uint64_t value_size = offsets ? sizeof(uint64_t) : info.size;
+        if (!offsets) {
+            // The value count of a block so far; checked against the footer below.
+            first_values.push_back(
+                static_cast<uint32_t>(variable_length ? offsets_size / sizeof(uint64_t) : data_size / info.size));
+            data_starts.push_back(data_size);
+        } else if (header.original_size == 0 && headers[k - 1].original_size != 0) {
+            // Bytes that no value owns would shift the values of later blocks.
+            bad_data(fmt::format("data block {} holds bytes but no values", k - 1));
+        }
         if (header.compression_method == BLOCK_METHOD_STORED) {
             if (header.original_size != header.compressed_size) {
                 bad_data(fmt::format("stored block {} changes size", k));
@@ -140,7 +154,51 @@ uint64_t column_reader::check_layout() const {
     } else if (data_size != uint64_t{num_values} * info.size) {
         bad_data(fmt::format("data of {} bytes for {} values of {} bytes", data_size, num_values, info.size));
     }
-    return data_size;
+    first_values.push_back(num_values);
+    total_data_size = data_size;
+}
+
+uint32_t column_reader::block_of(uint32_t i) const {
+    // The last data block starting at or before i; empty blocks before it start there too.
+    const auto after = std::upper_bound(first_values.begin(), first_values.end() - 1, i);
+    const auto data_block = static_cast<uint32_t>(after - first_values.begin() - 1);
+    return info.size == 0 ? data_block * 2 : data_block;
+}
+
+column_block column_reader::read_block(uint32_t block) const {
+    column_block out;
+    const storage_block_header& header = headers.at(block);
+    const velmora::utils::file file = open_unchanged();
+    if (is_bitset_header(header)) {
+        out.data_size = header.original_size;
+        out.data = std::make_unique_for_overwrite<std::byte[]>(out.data_size);
+        decode_block(file, block, out.data.get(), nullptr);
+        return out;
+    }
+    const bool variable_length = info.size == 0;
+    const uint32_t data_block = variable_length ? block / 2 : block;
+    if (variable_length && block % 2 != 0) {
+        throw errors::fatal_error(fmt::format("Block {} of {} is an offsets block", block, file_name.string()));
+    }
+    out.first_value = first_values[data_block];
+    out.num_values = first_values[data_block + 1] - out.first_value;
+    out.value_size = info.size;
+    out.data_start = data_starts[data_block];
+    out.data_size = header.original_size;
+    out.data = std::make_unique_for_overwrite<std::byte[]>(out.data_size);
+    uint64_t scratch_size = header.compressed_size;
+    if (variable_length) {
+        scratch_size = std::max(scratch_size, headers[block + 1].compressed_size);
+    }
+    const auto scratch = std::make_unique_for_overwrite<std::byte[]>(scratch_size);
+    decode_block(file, block, out.data.get(), scratch.get());
+    if (variable_length) {
+        out.offsets = std::make_unique_for_overwrite<uint64_t[]>(out.num_values);
+        decode_block(file, block + 1, reinterpret_cast<std::byte*>(out.offsets.get()), scratch.get());
+        check_offsets(out.offsets.get(), out.first_value, out.num_values, out.data_start,
+                      out.data_start + out.data_size);
+    }
+    return out;
 }
 
 void column_reader::load_data() {
@@ -158,14 +216,42 @@ void column_reader::clear() {
 void column_reader::read_file_and_decompress() {
     clear();
     try {
-        velmora::utils::file file = velmora::utils::file::for_reading(file_name);
-        if (file.size() != total_block_size + BLOCK_HEADER_SIZE * headers.size() + FILE_FOOTER_SIZE) {
-            bad_data("the file changed size since its header table was read");
-        }
-        decode_blocks(file);
+        decode_blocks(open_unchanged());
     } catch (...) {
         clear();
         throw;
+    }
+}
+
+velmora::utils::file column_reader::open_unchanged() const {
+    velmora::utils::file file = velmora::utils::file::for_reading(file_name);
+    if (file.size() != total_block_size + BLOCK_HEADER_SIZE * headers.size() + FILE_FOOTER_SIZE) {
+        bad_data("the file changed size since its header table was read");
+    }
+    return file;
+}
+
+void column_reader::decode_block(const velmora::utils::file& file, size_t k, std::byte* destination,
+                                 std::byte* scratch) const {
+    const storage_block_header& header = headers[k];
+    // Blocks stored as is are read straight into their place and checked there.
+    const bool as_is = header.compression_method == BLOCK_METHOD_STORED || is_bitset_header(header);
+    std::byte* source = as_is ? destination : scratch;
+    if (header.compressed_size != 0) {
+        file.read(block_starts[k], source, header.compressed_size);
+    }
+    const corvane::corvane_type type =
+        info.size == 0 && k % 2 == 1 ? corvane::corvane_type::INT64 : info.type;
+    try {
+        if (as_is) {
+            check_block_hash(source, header);
+        } else {
+            decompress(destination, source, type, header);
+        }
+    } catch (const std::bad_alloc&) {
+        throw;  // out of memory says nothing about the file
+    } catch (const std::exception& e) {
+        bad_data(fmt::format("block {}: {}", k, e.what()));
     }
 }
 
@@ -178,14 +264,10 @@ void column_reader::decode_blocks(const velmora::utils::file& file) {
     if (info.nullable) {
         nullmarks.resize(num_values, false);
     }
-    // Blocks stored as is are read straight into their place and checked
-    // there; the others pass through one scratch buffer for their stored bytes.
-    const auto stored_as_is = [](const storage_block_header& header) {
-        return header.compression_method == BLOCK_METHOD_STORED || is_bitset_header(header);
-    };
+    // The blocks not stored as is pass through one scratch buffer for their stored bytes.
     uint64_t scratch_size = 0;
     for (const storage_block_header& header : headers) {
-        if (!stored_as_is(header)) {
+        if (header.compression_method != BLOCK_METHOD_STORED && !is_bitset_header(header)) {
             scratch_size = std::max(scratch_size, header.compressed_size);
         }
     }
@@ -193,38 +275,19 @@ void column_reader::decode_blocks(const velmora::utils::file& file) {
 
     std::byte* data_place = cached_data.get();
     auto* offsets_place = reinterpret_cast<std::byte*>(cached_boundaries.get());
-    uint64_t file_offset = 0;
     for (size_t k = 0; k < headers.size(); ++k) {
         const storage_block_header& header = headers[k];
         std::byte* destination;
-        corvane::corvane_type type = info.type;
         if (is_bitset_header(header)) {
             destination = reinterpret_cast<std::byte*>(nullmarks.data());
         } else if (variable_length && k % 2 == 1) {
             destination = offsets_place;
             offsets_place += header.original_size;
-            type = corvane::corvane_type::INT64;
         } else {
             destination = data_place;
             data_place += header.original_size;
         }
-        const bool as_is = stored_as_is(header);
-        std::byte* source = as_is ? destination : scratch.get();
-        if (header.compressed_size != 0) {
-            file.read(file_offset, source, header.compressed_size);
-        }
-        try {
-            if (as_is) {
-                check_block_hash(source, header);
-            } else {
-                decompress(destination, source, type, header);
-            }
-        } catch (const std::bad_alloc&) {
-            throw;  // out of memory says nothing about the file
-        } catch (const std::exception& e) {
-            bad_data(fmt::format("block {}: {}", k, e.what()));
-        }
-        file_offset += header.compressed_size;
+        decode_block(file, k, destination, scratch.get());
     }
     if (info.nullable) {
         // The bitmap's bits past the value count come from disk as they are;
@@ -232,18 +295,22 @@ void column_reader::decode_blocks(const velmora::utils::file& file) {
         // hashed and written as they are wherever the map goes next.
         nullmarks.resize(num_values, false);
     }
-
     if (variable_length) {
-        uint64_t previous = 0;
-        for (uint32_t i = 0; i < num_values; ++i) {
-            if (cached_boundaries[i] < previous) {
-                bad_data(fmt::format("offset {} decreases", i));
-            }
-            previous = cached_boundaries[i];
+        check_offsets(cached_boundaries.get(), 0, num_values, 0, total_data_size);
+    }
+}
+
+void column_reader::check_offsets(const uint64_t* offsets, uint32_t first, uint32_t count, uint64_t start,
+                                  uint64_t end) const {
+    uint64_t previous = start;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (offsets[i] < previous) {
+            bad_data(fmt::format("offset {} decreases", first + i));
         }
-        if (previous != total_data_size) {
-            bad_data(fmt::format("the last offset {} is not the data length {}", previous, total_data_size));
-        }
+        previous = offsets[i];
+    }
+    if (previous != end) {
+        bad_data(fmt::format("the last offset {} is not the data length {}", previous, end));
     }
 }
 
