@@ -21,26 +21,30 @@ std::optional<column_file> find_tombstones(const std::filesystem::path& director
     return file;
 }
 
-// The row count of the first column file, which every other column file must
-// hold too: nothing else records it, and a reader trusts it for every column.
-// Making a reader reads and checks each file's footer and header table.
-uint32_t checked_row_count(const std::vector<column_file>& columns, const std::optional<column_file>& tombstones) {
-    const uint32_t rows = column_reader(columns.front()).size();
-    const auto check = [&](const column_file& file) {
-        const uint32_t values = column_reader(file).size();
-        if (values != rows) {
+// A reader of every column file, then of the tombstone file; making one reads
+// and checks the file's footer and header table. Each file must hold the row
+// count of the first: nothing else records it, and a reader trusts it for
+// every column.
+std::vector<column_reader> checked_readers(const std::vector<column_file>& columns,
+                                           const std::optional<column_file>& tombstones) {
+    std::vector<column_reader> readers;
+    readers.reserve(columns.size() + 1);
+    const auto add = [&](const column_file& file) {
+        readers.emplace_back(file);
+        const uint32_t rows = readers.front().size();
+        if (readers.back().size() != rows) {
             throw errors::error(fmt::format("Bad column file data: {}: {} values where {} holds {}",
-                                            file.file_name().string(), values,
+                                            file.file_name().string(), readers.back().size(),
                                             columns.front().file_name().string(), rows));
         }
     };
-    for (size_t i = 1; i < columns.size(); ++i) {
-        check(columns[i]);
+    for (const column_file& file : columns) {
+        add(file);
     }
     if (tombstones) {
-        check(*tombstones);
+        add(*tombstones);
     }
-    return rows;
+    return readers;
 }
 
 }  // namespace
@@ -53,7 +57,8 @@ segment::segment(const std::filesystem::path& directory, size_t granularity)
       directory(directory),
       columns(make_columns(directory, schema)),
       tombstones(find_tombstones(directory)),
-      index(directory, schema, material_schema, columns, checked_row_count(columns, tombstones), granularity),
+      readers(checked_readers(columns, tombstones)),
+      index(directory, schema, material_schema, columns, readers.front().size(), granularity),
       num_tuples(index.get_num_rows()) {}
 
 segment::segment(const std::filesystem::path& directory, velmora::schema::descriptor schema,
@@ -67,10 +72,12 @@ segment::segment(const std::filesystem::path& directory, velmora::schema::descri
       directory(directory),
       columns(make_columns(directory, this->schema, material_schema, table, granularity)),
       tombstones(find_tombstones(directory)),
-      index(directory, this->schema, material_schema, columns, checked_row_count(columns, tombstones), granularity),
+      readers(checked_readers(columns, tombstones)),
+      index(directory, this->schema, material_schema, columns, readers.front().size(), granularity),
       num_tuples(index.get_num_rows()) {}
 
 segment::~segment() {
+    block_cache::shared().erase_segment(cache_id);
     if (!remove_on_dispose.load()) {
         return;
     }
@@ -80,6 +87,11 @@ segment::~segment() {
     } catch (...) {
         logging::debug("Exception occurred in dtor of segment {}", directory.string());
     }
+}
+
+block_cache::block_ptr segment::read_block(uint32_t column, uint32_t block) const {
+    const column_reader& reader = readers.at(column);
+    return block_cache::shared().get({cache_id, column, block}, [&] { return reader.read_block(block); });
 }
 
 void segment::save_to_directory(const std::filesystem::path& target) const { std::filesystem::copy(directory, target); }

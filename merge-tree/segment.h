@@ -1,9 +1,12 @@
 // An immutable, sorted run of row versions on disk (key ascending, timestamp
 // descending within a key): a directory with "_schema", one column file per
 // column, "_tx_ts", "_tombstone" when a row is a removal, and "_index".
-// Opening checks that every column file holds the segment's row count. Any
-// number of threads may read a segment; reading state lives in the callers'
-// reader packs. The directory goes with the last holder when it was marked.
+// Opening checks that every column file holds the segment's row count and
+// keeps their header tables. Any number of threads may read a segment: scans
+// and merges load whole columns into their own reader packs, point searches
+// read single blocks through the process's block cache under the segment's
+// identity. Its blocks leave the cache, and the directory when it was marked,
+// with the last holder.
 #pragma once
 
 #include <atomic>
@@ -18,7 +21,9 @@
 #include "common/material_tuple.h"
 #include "common/material_tuple_schema.h"
 #include "common/types.h"
+#include "merge-tree/block_cache.h"
 #include "merge-tree/column_file.h"
+#include "merge-tree/column_file_reader.h"
 #include "merge-tree/column_picker.h"
 #include "merge-tree/primary_index.h"
 #include "merge-tree/search_result.h"
@@ -49,7 +54,8 @@ public:
             const mem_table::mem_table& table, size_t granularity);
     segment(const segment&) = delete;
     segment& operator=(const segment&) = delete;
-    // Removes the directory when marked; a failure is logged and swallowed.
+    // Drops the segment's blocks from the block cache; removes the directory
+    // when marked, a failure logged and swallowed.
     ~segment();
 
     void set_remove_when_disposed() { remove_on_dispose.store(true); }
@@ -75,6 +81,15 @@ public:
     uint32_t tx_ts_column_id() const { return schema.num_columns(); }
     const column_file& get_tx_ts_column() const { return columns.back(); }
     const std::optional<column_file>& get_tombstone_column() const { return tombstones; }
+    // The number under which block reads name the tombstone column.
+    uint32_t tombstone_column_id() const { return schema.num_columns() + 1; }
+    // The header table of a column (a schema column, TX_TS or the tombstone
+    // column, by the numbers above), read when the segment was opened.
+    const column_reader& get_column_reader(uint32_t column) const { return readers.at(column); }
+    // A block of a column, from the block cache or read and decoded into it.
+    block_cache::block_ptr read_block(uint32_t column, uint32_t block) const;
+    // The segment's identity in the block cache.
+    uint64_t get_cache_id() const { return cache_id; }
     const primary_index& get_index() const { return index; }
     seqno_t get_seqno() const { return seqno_helper::parse_path(directory); }
 
@@ -92,13 +107,19 @@ public:
     uint32_t upper_bound(const material_tuple& key) const;
 
 private:
-    // Compares the key with row `row` of key readers starting at slot `first_slot`.
-    int compare_row(const material_tuple& key, const column_reader_pack& pack, uint32_t first_slot,
-                    uint32_t row) const;
+    // The searches below run over `Rows`: loaded readers (a column_reader_pack)
+    // or blocks read on demand (a block_pack), both by picker slot.
+
+    // Compares the key with row `row` of key columns starting at slot `first_slot`.
+    template <typename Rows>
+    int compare_row(const material_tuple& key, Rows& rows, uint32_t first_slot, uint32_t row) const;
     // Checks that the entries bounding the granules hold the keys of their rows,
     // so that a damaged index gives an error instead of a wrong range.
-    void check_granule_bounds(const primary_index::granules& g, const column_reader_pack& pack,
-                              uint32_t first_slot) const;
+    template <typename Rows>
+    void check_granule_bounds(const primary_index::granules& g, Rows& rows, uint32_t first_slot) const;
+    template <typename Rows>
+    search_result<uint32_t> find_version(tx_timestamp ts, const material_tuple& key, Rows& rows,
+                                         const primary_index::granules& g) const;
     uint32_t bound(const material_tuple& key, bool upper) const;
 
     velmora::schema::descriptor schema;      // the table schema of the segment
@@ -106,9 +127,11 @@ private:
     std::filesystem::path directory;         // the segment directory
     std::vector<column_file> columns;        // schema columns, then TX_TS
     std::optional<column_file> tombstones;   // engaged when "_tombstone" exists
+    std::vector<column_reader> readers;      // header tables of `columns`, then of `tombstones`
     primary_index index;                     // the loaded "_index"
     uint32_t num_tuples;                     // rows in every column file
     std::atomic<bool> remove_on_dispose{false};  // delete the directory with the last holder
+    const uint64_t cache_id = block_cache::new_segment_id();  // names its blocks in the block cache
 };
 
 }  // namespace velmora::merge_tree
