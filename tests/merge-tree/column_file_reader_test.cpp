@@ -79,18 +79,21 @@ struct sweep_subject {
     size_t hint;
 };
 
-// Reading a damaged copy gives the original values or errors::error; any
-// other exception, a crash or a sanitizer report fails the test.
+// Reading a damaged copy, whole or block by block, gives the original values
+// or errors::error; any other exception, a crash or a sanitizer report fails
+// the test.
 void expect_original_or_error(const std::filesystem::path& dir, const sweep_subject& s, const std::string& what) {
-    try {
-        EXPECT_EQ(read_column(dir, s.descriptor), s.values) << what;
-    } catch (const errors::error& e) {
-        const std::string message = e.what();
-        EXPECT_TRUE(message.rfind("Bad column file data: ", 0) == 0 ||
-                    message.rfind("Invalid column file content: ", 0) == 0)
-            << what << ": " << message;
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << what << ": unexpected exception " << e.what();
+    for (const auto read : {read_column, read_column_by_blocks}) {
+        try {
+            EXPECT_EQ(read(dir, s.descriptor), s.values) << what;
+        } catch (const errors::error& e) {
+            const std::string message = e.what();
+            EXPECT_TRUE(message.rfind("Bad column file data: ", 0) == 0 ||
+                        message.rfind("Invalid column file content: ", 0) == 0)
+                << what << ": " << message;
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << what << ": unexpected exception " << e.what();
+        }
     }
 }
 
@@ -134,15 +137,30 @@ struct sweep_outcomes {
 };
 
 // A damaged copy whose hashes were remade is a file that may hold other values:
-// reading it gives values of the right count and sizes, or errors::error; any
-// other exception, a crash or a sanitizer report fails the test.
+// reading it gives values of the right count and sizes, or errors::error, and
+// a read block by block that gives values gives the same ones; any other
+// exception, a crash or a sanitizer report fails the test.
 void read_resealed(const std::filesystem::path& dir, const sweep_subject& s, std::vector<std::byte> damaged,
                    const std::string& what, sweep_outcomes& outcomes) {
     reseal(damaged);
     const auto path = column_file::file_name(dir, s.descriptor);
     write_bytes(path, damaged);
+    std::optional<std::vector<value>> by_blocks;
+    try {
+        by_blocks = read_column_by_blocks(dir, s.descriptor);
+    } catch (const errors::error& e) {
+        const std::string message = e.what();
+        EXPECT_TRUE(message.rfind("Bad column file data: ", 0) == 0 ||
+                    message.rfind("Invalid column file content: ", 0) == 0)
+            << what << ": " << message;
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << what << ": unexpected exception in a block read " << e.what();
+    }
     try {
         const std::vector<value> values = read_column(dir, s.descriptor);
+        if (by_blocks) {
+            EXPECT_EQ(*by_blocks, values) << what;
+        }
         storage_file_footer footer;
         std::memcpy(&footer, damaged.data() + damaged.size() - sizeof(footer), sizeof(footer));
         EXPECT_EQ(values.size(), footer.num_values) << what;

@@ -1,5 +1,6 @@
 // Helpers of the column file tests: a scratch directory, a scoped block size
-// hint, values as owned bytes written to and read from a column file, block
+// hint, values as owned bytes written to and read from a column file (whole
+// or block by block), block
 // hashes remade after damage, and a parsed form of a column file that can be
 // edited and written back.
 #pragma once
@@ -93,6 +94,30 @@ inline std::vector<value> read_column(const std::filesystem::path& dir, const ve
     for (uint32_t i = 0; i < reader.size(); ++i) {
         const velmora::value_view v = reader.value(i);
         out.push_back(v ? value(std::vector<std::byte>(v->begin(), v->end())) : std::nullopt);
+    }
+    return out;
+}
+
+// The column read block by block, each block read once, as point reads read it.
+inline std::vector<value> read_column_by_blocks(const std::filesystem::path& dir,
+                                                const velmora::schema::column_descriptor& d) {
+    const velmora::merge_tree::column_reader reader(velmora::merge_tree::column_file(dir, d));
+    std::optional<velmora::merge_tree::column_block> bitmap;
+    if (reader.get_column_info().nullable && reader.size() != 0) {
+        bitmap = reader.read_block(reader.null_bitmap_block());
+    }
+    std::vector<value> out;
+    std::optional<velmora::merge_tree::column_block> block;
+    for (uint32_t i = 0; i < reader.size(); ++i) {
+        if (!block || !block->holds(i)) {
+            block = reader.read_block(reader.block_of(i));
+        }
+        if (bitmap && bitmap->is_null(i)) {
+            out.emplace_back();
+        } else {
+            const corvane::bytes_view v = block->value_bytes(i);
+            out.emplace_back(std::vector<std::byte>(v.begin(), v.end()));
+        }
     }
     return out;
 }

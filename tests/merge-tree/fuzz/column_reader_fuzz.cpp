@@ -1,11 +1,15 @@
-// Feeds arbitrary bytes to the column reader as a column file. The first byte
-// picks the column's type and nullability, and with its top bit set has every
-// block's hash recomputed so that damaged blocks reach the decoders; the rest
-// is the file. Any outcome but the decoded values or errors::error is a failure.
+// Feeds arbitrary bytes to the column reader as a column file, read whole and
+// block by block. The first byte picks the column's type and nullability, and
+// with its top bit set has every block's hash recomputed so that damaged
+// blocks reach the decoders; the rest is the file. Any outcome but the decoded
+// values or errors::error is a failure, and so are two reads that both give
+// values but not the same ones.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,21 +74,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const scratch_dir dir;
     const velmora::merge_tree::column_file column(dir.path, descriptor);
     column_file_test::write_bytes(column.file_name(), file_bytes);
+    std::optional<std::vector<column_file_test::value>> whole;
+    std::optional<std::vector<column_file_test::value>> by_blocks;
     try {
-        velmora::merge_tree::column_reader reader(column);
-        reader.load_data();
-        size_t total = 0;
-        for (uint32_t i = 0; i < reader.size(); ++i) {
-            const auto value = reader.value(i);
-            if (value) {
-                for (std::byte b : *value) {
-                    total += static_cast<size_t>(b);
-                }
-            }
-        }
-        volatile size_t sink = total;
-        (void)sink;
+        whole = column_file_test::read_column(dir.path, descriptor);
     } catch (const errors::error&) {
+    }
+    try {
+        by_blocks = column_file_test::read_column_by_blocks(dir.path, descriptor);
+    } catch (const errors::error&) {
+    }
+    if (whole && by_blocks && *whole != *by_blocks) {
+        std::abort();
     }
     return 0;
 }
