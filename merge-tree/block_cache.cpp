@@ -51,9 +51,14 @@ block_cache::block_ptr block_cache::find(const key& k) {
     return it->second.block;
 }
 
-block_cache::block_ptr block_cache::get(const key& k, const std::function<column_block()>& read) {
+block_cache::block_ptr block_cache::get(const key& k, size_t bytes, const std::function<column_block()>& read) {
     if (block_ptr cached = find(k)) {
         return cached;
+    }
+    if (const size_t bound = shard_capacity(); bytes + ENTRY_OVERHEAD <= bound) {
+        shard& s = shard_of(k);
+        const std::lock_guard lock(s.mutex);
+        s.evict_to(bound - bytes - ENTRY_OVERHEAD);
     }
     // Two readers that miss the same block both decode it; the later one's copy stays.
     block_ptr block = std::make_shared<const column_block>(read());

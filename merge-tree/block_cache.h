@@ -51,7 +51,9 @@ public:
     // The block, now the most recently used; null when absent or the cache is off.
     block_ptr find(const key& k);
     // The cached block, or the one `read` makes, kept when it fits the shard.
-    block_ptr get(const key& k, const std::function<column_block()>& read);
+    // Room for the `bytes` of memory that the block will take is made before
+    // it is read, so that a block in the making counts against the bound too.
+    block_ptr get(const key& k, size_t bytes, const std::function<column_block()>& read);
     // Keeps the block, replacing one under the same key, after evicting the
     // least recently used blocks of its shard until it fits; a block larger than
     // a shard's share of the capacity is not kept.

@@ -165,6 +165,11 @@ uint32_t column_reader::block_of(uint32_t i) const {
     return info.size == 0 ? data_block * 2 : data_block;
 }
 
+size_t column_reader::block_memory_size(uint32_t block) const {
+    const bool with_offsets = info.size == 0 && !is_bitset_header(headers.at(block));
+    return sizeof(column_block) + headers[block].original_size + (with_offsets ? headers[block + 1].original_size : 0);
+}
+
 column_block column_reader::read_block(uint32_t block) const {
     column_block out;
     const storage_block_header& header = headers.at(block);

@@ -71,6 +71,8 @@ public:
     // Reads, checks and decodes one block: a data block with its values (and
     // their offsets block in a variable-length column), or the null bitmap.
     column_block read_block(uint32_t block) const;
+    // The memory that read_block(block) takes, as column_block::memory_size counts it.
+    size_t block_memory_size(uint32_t block) const;
 
 private:
     [[noreturn]] void bad_data(std::string_view what) const;

@@ -91,7 +91,8 @@ segment::~segment() {
 
 block_cache::block_ptr segment::read_block(uint32_t column, uint32_t block) const {
     const column_reader& reader = readers.at(column);
-    return block_cache::shared().get({cache_id, column, block}, [&] { return reader.read_block(block); });
+    return block_cache::shared().get({cache_id, column, block}, reader.block_memory_size(block),
+                                     [&] { return reader.read_block(block); });
 }
 
 void segment::save_to_directory(const std::filesystem::path& target) const { std::filesystem::copy(directory, target); }

@@ -58,7 +58,7 @@ TEST(block_cache_concurrency, readers_and_droppers_share_one_cache) {
                     cache.erase_segment(k.segment);
                     continue;
                 }
-                const block_cache::block_ptr block = cache.get(k, [&] { return read(k); });
+                const block_cache::block_ptr block = cache.get(k, BLOCK_BYTES, [&] { return read(k); });
                 if (block->first_value != tag_of(k)) {
                     wrong.fetch_add(1);
                 }

@@ -14,7 +14,7 @@ using velmora::merge_tree::block_cache;
 using velmora::merge_tree::column_block;
 
 // A block of `bytes` bytes of data, its first value standing for its content.
-block_cache::block_ptr make_block(uint64_t bytes, uint32_t tag = 0) {
+std::shared_ptr<column_block> make_block(uint64_t bytes, uint32_t tag = 0) {
     auto block = std::make_shared<column_block>();
     block->data_size = bytes;
     block->data = std::make_unique<std::byte[]>(bytes);
@@ -86,9 +86,23 @@ TEST(block_cache, get_reads_a_missing_block_once_and_then_serves_it) {
         block.first_value = 5;
         return block;
     };
-    EXPECT_EQ(cache.get({1, 0, 0}, read)->first_value, 5u);
-    EXPECT_EQ(cache.get({1, 0, 0}, read)->first_value, 5u);
+    EXPECT_EQ(cache.get({1, 0, 0}, 0, read)->first_value, 5u);
+    EXPECT_EQ(cache.get({1, 0, 0}, 0, read)->first_value, 5u);
     EXPECT_EQ(reads, 1);
+}
+
+TEST(block_cache, get_makes_room_for_a_block_before_reading_it) {
+    block_cache cache([] { return 2 * charge_of(BLOCK); }, 1);
+    cache.insert({1, 0, 0}, make_block(BLOCK));
+    cache.insert({1, 0, 1}, make_block(BLOCK));
+    size_t kept_while_reading = 0;
+    cache.get({1, 0, 2}, make_block(BLOCK)->memory_size(), [&] {
+        kept_while_reading = cache.num_blocks();
+        return std::move(*make_block(BLOCK));
+    });
+    EXPECT_EQ(kept_while_reading, 1u);
+    EXPECT_EQ(cache.num_blocks(), 2u);
+    EXPECT_NE(cache.find({1, 0, 2}), nullptr);
 }
 
 TEST(block_cache, erasing_a_segment_drops_only_its_blocks) {
@@ -118,7 +132,7 @@ TEST(block_cache, a_bound_of_zero_keeps_nothing) {
     EXPECT_EQ(cache.find({1, 0, 0}), nullptr);
     int reads = 0;
     for (uint32_t b = 0; b < 8; ++b) {
-        cache.get({1, 0, b}, [&] {
+        cache.get({1, 0, b}, 0, [&] {
             ++reads;
             return column_block();
         });
