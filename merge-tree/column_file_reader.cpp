@@ -245,8 +245,7 @@ void column_reader::decode_block(const velmora::utils::file& file, size_t k, std
     if (header.compressed_size != 0) {
         file.read(block_starts[k], source, header.compressed_size);
     }
-    const corvane::corvane_type type =
-        info.size == 0 && k % 2 == 1 ? corvane::corvane_type::INT64 : info.type;
+    const corvane::corvane_type type = info.size == 0 && k % 2 == 1 ? corvane::corvane_type::INT64 : info.type;
     try {
         if (as_is) {
             check_block_hash(source, header);
