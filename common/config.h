@@ -88,7 +88,7 @@ private:
     std::atomic<size_t> merge_tree_segment_key_index_granularity;   // rows per index entry
     std::atomic<size_t> data_region_size;                           // bytes of the memory region
     std::atomic<uint32_t> thread_pool_thread_count;                 // worker pool threads
-    std::atomic<size_t> merge_tree_block_cache_size;                // bytes of decoded blocks kept for point reads; 0 off
+    std::atomic<size_t> merge_tree_block_cache_size;                // bytes of the point reads' block cache
 };
 
 }  // namespace velmora
