@@ -82,18 +82,23 @@ struct sweep_subject {
 // Reading a damaged copy, whole or block by block, gives the original values
 // or errors::error; any other exception, a crash or a sanitizer report fails
 // the test.
+// Runs the read; a refusal must be a column file error, any other exception fails.
+void expect_values_or_error(const std::function<void()>& read, const std::string& what) {
+    try {
+        read();
+    } catch (const errors::error& e) {
+        const std::string message = e.what();
+        EXPECT_TRUE(message.rfind("Bad column file data: ", 0) == 0 ||
+                    message.rfind("Invalid column file content: ", 0) == 0)
+            << what << ": " << message;
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << what << ": unexpected exception " << e.what();
+    }
+}
+
 void expect_original_or_error(const std::filesystem::path& dir, const sweep_subject& s, const std::string& what) {
     for (const auto read : {read_column, read_column_by_blocks}) {
-        try {
-            EXPECT_EQ(read(dir, s.descriptor), s.values) << what;
-        } catch (const errors::error& e) {
-            const std::string message = e.what();
-            EXPECT_TRUE(message.rfind("Bad column file data: ", 0) == 0 ||
-                        message.rfind("Invalid column file content: ", 0) == 0)
-                << what << ": " << message;
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << what << ": unexpected exception " << e.what();
-        }
+        expect_values_or_error([&] { EXPECT_EQ(read(dir, s.descriptor), s.values) << what; }, what);
     }
 }
 
@@ -146,16 +151,7 @@ void read_resealed(const std::filesystem::path& dir, const sweep_subject& s, std
     const auto path = column_file::file_name(dir, s.descriptor);
     write_bytes(path, damaged);
     std::optional<std::vector<value>> by_blocks;
-    try {
-        by_blocks = read_column_by_blocks(dir, s.descriptor);
-    } catch (const errors::error& e) {
-        const std::string message = e.what();
-        EXPECT_TRUE(message.rfind("Bad column file data: ", 0) == 0 ||
-                    message.rfind("Invalid column file content: ", 0) == 0)
-            << what << ": " << message;
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << what << ": unexpected exception in a block read " << e.what();
-    }
+    expect_values_or_error([&] { by_blocks = read_column_by_blocks(dir, s.descriptor); }, what + ", by blocks");
     try {
         const std::vector<value> values = read_column(dir, s.descriptor);
         if (by_blocks) {
