@@ -138,7 +138,7 @@ config::config()
       merge_tree_segment_key_index_granularity(512),
       data_region_size(size_t{2} << 30),
       thread_pool_thread_count(std::thread::hardware_concurrency()),
-      merge_tree_block_cache_size(size_t{256} << 20) {
+      merge_tree_block_cache_size(size_t{4} << 30) {
     for (const param& p : PARAMS) {
         // The names are literals, so their data is NUL-terminated.
         if (const char* value = std::getenv(p.name.data()); value != nullptr) {

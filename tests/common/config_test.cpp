@@ -77,7 +77,7 @@ TEST_F(config_env, defaults_without_environment) {
     EXPECT_EQ(c.get_merge_tree_segment_key_index_granularity(), 512u);
     EXPECT_EQ(c.get_data_region_size(), 2147483648u);
     EXPECT_EQ(c.get_thread_pool_thread_count(), std::thread::hardware_concurrency());
-    EXPECT_EQ(c.get_merge_tree_block_cache_size(), 268435456u);
+    EXPECT_EQ(c.get_merge_tree_block_cache_size(), 4294967296u);
 }
 
 TEST_F(config_env, each_variable_sets_its_own_field_only) {
