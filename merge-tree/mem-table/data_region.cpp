@@ -4,9 +4,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -25,6 +27,24 @@ constexpr std::chrono::milliseconds BALANCER_BACK_OFF{5};
 
 // The `abandoned` flag of a taker that waits for as long as it takes.
 constinit const std::atomic<bool> NEVER_ABANDONED{false};
+
+// The free buffers as a stack, the one returned last handed out first: its
+// pages are still mapped in and likely cached, so a region whose trees use
+// few buffers at a time never touches its other pages.
+template <typename T>
+class most_recent_first {
+public:
+    template <typename... Args>
+    void emplace(Args&&... args) {
+        items.emplace_back(std::forward<Args>(args)...);
+    }
+    T& front() { return items.back(); }
+    void pop() { items.pop_back(); }
+    bool empty() const noexcept { return items.empty(); }
+
+private:
+    std::deque<T> items;
+};
 
 std::size_t count_buffers(std::size_t size, std::size_t buffer_size) {
     if (buffer_size == 0 || buffer_size > size) {
@@ -115,7 +135,7 @@ private:
     const utils::page_memory& pages;
     const std::size_t size;                      // bytes mapped
     std::byte* const memory;                     // first byte of the mapping
-    utils::mt_queue<descriptor> descriptor_queue;  // the free buffers
+    utils::mt_queue<descriptor, most_recent_first<descriptor>> descriptor_queue;  // the free buffers
     std::atomic<std::int64_t> balance{0};        // free buffers minus buffers taken
     std::mutex wake_mutex;                       // guards stopping; orders wake-ups of the balancer
     std::condition_variable wake;                // a buffer came back or the region stops
@@ -144,7 +164,8 @@ data_region::data_region(std::size_t size, std::size_t buffer_size, const utils:
       buffer_size(buffer_size),
       buffer_count(count_buffers(this->size, buffer_size)),
       memory(std::make_shared<arena>(pages, this->size)) {
-    for (std::size_t i = 0; i < buffer_count; ++i) {
+    // Last to first, so that a fresh region hands them out in address order.
+    for (std::size_t i = buffer_count; i-- > 0;) {
         memory->put(descriptor{memory->get_memory() + i * buffer_size, buffer_size});
     }
     balancer = std::thread([this] { balancer_job(); });

@@ -1,5 +1,5 @@
 // A memory region: one mapping of page memory cut into equal mem-table buffers,
-// handed out first in, first out and taken back when their mem-tables go. When
+// handed out last returned first and taken back when their mem-tables go. When
 // a taker finds no free buffer, the region's balancer thread asks registered
 // merge trees (flushers) to flush until a buffer comes back. Any thread may take
 // and return buffers; `flush` is called only from the balancer thread while it

@@ -70,9 +70,30 @@ TEST(data_region_test, CutsWholePagesIntoBuffersAndNeverHandsOutTheRemainder) {
     std::memset(b.get_data(), 0xcd, b.get_size());
     a = data_region::buffer_t();
     EXPECT_EQ(region.get_balance(), 1);
-    // First in, first out: the returned buffer is the next one handed out.
+    // The returned buffer is the next one handed out.
     auto c = region.get_buffer();
     EXPECT_EQ(c.get_data(), b.get_data() - 2 * PAGE);
+}
+
+TEST(data_region_test, HandsOutTheBufferReturnedLastFirstSoThatItsPagesAreReusedWhileStillMappedIn) {
+    data_region region(4 * PAGE, PAGE);
+    std::vector<data_region::buffer_t> taken;
+    for (int i = 0; i < 3; ++i) {
+        taken.push_back(region.get_buffer());
+    }
+    // A fresh region goes in address order.
+    EXPECT_EQ(taken[1].get_data(), taken[0].get_data() + PAGE);
+    EXPECT_EQ(taken[2].get_data(), taken[0].get_data() + 2 * PAGE);
+    std::byte* const first = taken[0].get_data();
+    std::byte* const second = taken[1].get_data();
+    taken[0] = data_region::buffer_t();
+    taken[1] = data_region::buffer_t();
+    EXPECT_EQ(region.get_buffer().get_data(), second);
+    // That one went back again: the last returned is still the next.
+    EXPECT_EQ(region.get_buffer().get_data(), second);
+    const auto held = region.get_buffer();
+    EXPECT_EQ(held.get_data(), second);
+    EXPECT_EQ(region.get_buffer().get_data(), first);
 }
 
 struct bad_size_case {
