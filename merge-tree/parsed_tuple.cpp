@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "corvane/tuple/binary_tuple_builder.h"
 #include "utils/exceptions.h"
@@ -22,6 +23,11 @@ storage::tuple_parser make_parser(const storage::tuple_schema& schema, corvane::
     }
 }
 
+// The element list of the tuple parsed last on this thread, kept for the next
+// one: a writer parses row after row, and each takes this storage over instead
+// of allocating its own.
+thread_local storage::tuple_parser::binary_tuple_view spare_elements;
+
 // Copies element bytes as they are, so that the key keeps the binary form the
 // row had.
 class raw_tuple_builder : public corvane::binary_tuple_builder {
@@ -34,12 +40,22 @@ public:
 
 parsed_tuple::parsed_tuple(const storage::tuple_schema& schema, const material_tuple_schema& material_schema,
                            corvane::bytes_view data, bool key_tuple)
-    : schema(schema), parser(make_parser(schema, data)), material_schema(material_schema), key_tuple(key_tuple) {
+    : schema(schema),
+      parser(make_parser(schema, data)),
+      tuple(std::move(spare_elements)),
+      material_schema(material_schema),
+      key_tuple(key_tuple) {
     try {
-        tuple = parser.parse();
+        parser.parse(tuple);
         material_size = parser.get_material_size(material_schema, tuple);
     } catch (const std::exception& e) {
         rethrow_as_parse_error(e);
+    }
+}
+
+parsed_tuple::~parsed_tuple() {
+    if (tuple.capacity() > spare_elements.capacity()) {
+        spare_elements = std::move(tuple);
     }
 }
 

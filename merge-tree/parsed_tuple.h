@@ -34,6 +34,8 @@ public:
                  const std::string&& data, bool key_tuple) = delete;
     parsed_tuple(const parsed_tuple&) = delete;
     parsed_tuple& operator=(const parsed_tuple&) = delete;
+    // Leaves its element list's storage to the next tuple parsed on the thread.
+    ~parsed_tuple();
 
     const storage::tuple_parser& get_parser() const noexcept { return parser; }
     const storage::tuple_parser::binary_tuple_view& get_tuple() const noexcept { return tuple; }

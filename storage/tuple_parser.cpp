@@ -41,28 +41,28 @@ void check_element(const tuple_schema::element_info& info, bytes_view element) {
     if (is_null(element)) {
         return;
     }
-    const std::string size = std::to_string(element.size());
+    const auto size = [&] { return std::to_string(element.size()); };
     switch (info.type) {
         case corvane_type::NIL:
-            refuse(info, "a NIL column holds only NULL, not a value of " + size + " bytes");
+            refuse(info, "a NIL column holds only NULL, not a value of " + size() + " bytes");
         case corvane_type::NUMBER:
             if (element.size() > corvane::big_integer::MAX_BYTE_SIZE) {
-                refuse(info, "NUMBER value of " + size + " bytes is longer than the " +
+                refuse(info, "NUMBER value of " + size() + " bytes is longer than the " +
                                  std::to_string(corvane::big_integer::MAX_BYTE_SIZE) + " bytes of the largest number");
             }
             return;
         case corvane_type::DECIMAL:
             if (element.size() < 2) {
-                refuse(info, "DECIMAL value of " + size + " bytes lacks its two scale bytes");
+                refuse(info, "DECIMAL value of " + size() + " bytes lacks its two scale bytes");
             }
             if (element.size() > corvane::big_decimal::MAX_BYTE_SIZE) {
-                refuse(info, "DECIMAL value of " + size + " bytes is longer than the " +
+                refuse(info, "DECIMAL value of " + size() + " bytes is longer than the " +
                                  std::to_string(corvane::big_decimal::MAX_BYTE_SIZE) + " bytes of the largest decimal");
             }
             return;
         default:
-            if (info.size != 0) {
-                // Converted into scratch space for its length check alone ("Bad element size").
+            if (info.size != 0 && !tuple_parser::accepts_fixed_size(info.type, element.size())) {
+                // The conversion itself refuses it, with its own error ("Bad element size").
                 std::array<std::byte, MAX_FIXED_SIZE> scratch;
                 tuple_parser::store_fixed_size(info.type, element, scratch.data());
             }
@@ -77,6 +77,12 @@ tuple_parser::tuple_parser(const tuple_schema& schema, bytes_view data)
 
 tuple_parser::binary_tuple_view tuple_parser::parse() {
     binary_tuple_view values;
+    parse(values);
+    return values;
+}
+
+void tuple_parser::parse(binary_tuple_view& values) {
+    values.clear();
     values.reserve(static_cast<std::size_t>(num_elements() - num_parsed_elements()));
     while (num_parsed_elements() < num_elements()) {
         const auto index = static_cast<column_t>(num_parsed_elements());
@@ -84,7 +90,6 @@ tuple_parser::binary_tuple_view tuple_parser::parse() {
         check_element(schema.get_element_info(index), element);
         values.push_back(element);
     }
-    return values;
 }
 
 void tuple_parser::check_key_count(const material_tuple_schema& ms, const binary_tuple_view& values) const {
@@ -218,6 +223,54 @@ tuple_view tuple_parser::make_normalized_tuple(std::byte* storage, const binary_
         }
     }
     return row;
+}
+
+bool tuple_parser::accepts_fixed_size(corvane_type type, std::size_t size) noexcept {
+    // Bit n set: the decoder that store_fixed_size uses for the type takes n bytes.
+    std::uint32_t lengths = 0;
+    switch (type) {
+        case corvane_type::BOOLEAN:
+        case corvane_type::INT8:
+            lengths = 1U << 1;
+            break;
+        case corvane_type::INT16:
+            lengths = 1U << 1 | 1U << 2;
+            break;
+        case corvane_type::INT32:
+            lengths = 1U << 1 | 1U << 2 | 1U << 4;
+            break;
+        case corvane_type::INT64:
+            lengths = 1U << 1 | 1U << 2 | 1U << 4 | 1U << 8;
+            break;
+        case corvane_type::FLOAT:
+            lengths = 1U << 4;
+            break;
+        case corvane_type::DOUBLE:
+            lengths = 1U << 4 | 1U << 8;
+            break;
+        case corvane_type::DATE:
+            lengths = 1U << 3;
+            break;
+        case corvane_type::TIME:
+            lengths = 1U << 4 | 1U << 5 | 1U << 6;
+            break;
+        case corvane_type::DATETIME:
+            lengths = 1U << 7 | 1U << 8 | 1U << 9;
+            break;
+        case corvane_type::TIMESTAMP:
+        case corvane_type::DURATION:
+            lengths = 1U << 8 | 1U << 12;
+            break;
+        case corvane_type::UUID:
+            lengths = 1U << 16;
+            break;
+        case corvane_type::PERIOD:
+            lengths = 1U << 3 | 1U << 6 | 1U << 12;
+            break;
+        default:
+            return false;
+    }
+    return size < 32 && ((lengths >> size) & 1U) != 0;
 }
 
 void tuple_parser::store_fixed_size(corvane_type type, bytes_view element, std::byte* out) {

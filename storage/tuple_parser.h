@@ -37,6 +37,9 @@ public:
 
     // Every remaining element, in order, each checked against its type.
     binary_tuple_view parse();
+    // The same into `values`, whose storage is reused; on failure it holds
+    // the elements read before.
+    void parse(binary_tuple_view& values);
 
     // Bytes to reserve for make_material_tuple wherever the buffer starts.
     tuple_size_t get_material_size(const material_tuple_schema& ms, const binary_tuple_view& values) const;
@@ -56,6 +59,9 @@ public:
 
     // Writes the engine encoding of one fixed-size binary element of `type`.
     static void store_fixed_size(corvane_type type, bytes_view element, std::byte* out);
+    // Whether store_fixed_size takes an element of `size` bytes of `type`:
+    // the check without the conversion.
+    static bool accepts_fixed_size(corvane_type type, std::size_t size) noexcept;
 
 private:
     // The checked binary element of material element `e`, and its tuple schema element.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -173,6 +174,34 @@ TEST(tuple_parser, bad_fixed_sizes_are_refused_at_parse) {
         }
         const bytes row = binary_tuple({good, good});
         EXPECT_TRUE(velmora::test::parse_material(ts, schema.get_material_schema(), row).tuple.valid());
+    }
+}
+
+// parse() checks fixed-size elements by their length alone; that check must
+// take exactly the lengths that the conversion takes, for every type.
+TEST(tuple_parser, length_check_takes_what_the_conversion_takes) {
+    const corvane_type fixed[] = {
+        corvane_type::BOOLEAN,  corvane_type::INT8,      corvane_type::INT16,    corvane_type::INT32,
+        corvane_type::INT64,    corvane_type::FLOAT,     corvane_type::DOUBLE,   corvane_type::DATE,
+        corvane_type::TIME,     corvane_type::DATETIME,  corvane_type::TIMESTAMP, corvane_type::DURATION,
+        corvane_type::UUID,     corvane_type::PERIOD,
+    };
+    std::array<std::byte, 16> out{};
+    for (const corvane_type type : fixed) {
+        for (std::size_t n = 0; n <= 40; ++n) {
+            const bytes element(n, std::byte{0x5A});
+            bool converts = true;
+            try {
+                tuple_parser::store_fixed_size(type, bytes_view(element), out.data());
+            } catch (const std::out_of_range&) {
+                converts = false;
+            }
+            EXPECT_EQ(tuple_parser::accepts_fixed_size(type, n), converts)
+                << "type " << static_cast<int>(type) << ", " << n << " bytes";
+        }
+    }
+    for (const corvane_type type : {corvane_type::STRING, corvane_type::NUMBER, corvane_type::DECIMAL, corvane_type::NIL}) {
+        EXPECT_FALSE(tuple_parser::accepts_fixed_size(type, 1));
     }
 }
 
