@@ -8,9 +8,12 @@
 #include "common/material_tuple_cursor.h"
 #include "corvane/common/big_decimal.h"
 #include "corvane/common/big_integer.h"
+#include "corvane/common/small_number.h"
 #include "utils/exceptions.h"
 
 namespace velmora {
+
+namespace small_number = corvane::small_number;
 
 namespace detail {
 
@@ -51,8 +54,20 @@ int compare_varlen_bytes(corvane_type type, const std::byte* a, std::size_t a_si
         case corvane_type::BYTE_ARRAY:
             return compare_bytes(a, a_size, b, b_size);
         case corvane_type::DECIMAL:
+            if (const auto sa = small_number::read_decimal(a, a_size)) {
+                if (const auto sb = small_number::read_decimal(b, b_size)) {
+                    if (const auto c = small_number::compare(*sa, *sb)) {
+                        return *c;
+                    }
+                }
+            }
             return read_decimal(a, a_size).compare(read_decimal(b, b_size));
         case corvane_type::NUMBER:
+            if (const auto sa = small_number::read(a, a_size)) {
+                if (const auto sb = small_number::read(b, b_size)) {
+                    return small_number::compare_values(*sa, *sb);
+                }
+            }
             return corvane::big_integer(a, a_size).compare(corvane::big_integer(b, b_size));
         default:
             throw_unimplemented();

@@ -1,16 +1,20 @@
 #include "storage/tuple_builder.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 
 #include "corvane/common/big_decimal.h"
 #include "corvane/common/big_integer.h"
+#include "corvane/common/small_number.h"
 #include "storage/tuple_marshal.h"
 #include "utils/exceptions.h"
 
 namespace velmora::storage {
 
 namespace {
+
+namespace small_number = corvane::small_number;
 
 [[noreturn]] void throw_bad_value(corvane_type type, std::size_t size) {
     throw errors::error("Engine value of " + std::to_string(size) + " bytes does not fit type " +
@@ -34,6 +38,15 @@ corvane::big_decimal read_decimal(bytes_view value) {
 
 corvane::big_integer read_number(bytes_view value) { return corvane::big_integer(value.data(), value.size()); }
 
+// The binary tuple's DECIMAL of a value that fits 128 bits: the scale (0 for
+// zero), then the minimal magnitude; the length written.
+std::uint32_t store_small_decimal(const small_number::decimal& value, std::byte* out) {
+    const auto scale = static_cast<std::uint16_t>(value.magnitude == 0 ? 0 : value.scale);
+    out[0] = static_cast<std::byte>(scale & 0xFF);
+    out[1] = static_cast<std::byte>(scale >> 8);
+    return 2 + small_number::store(value.magnitude, out + 2);
+}
+
 }  // namespace
 
 tuple_builder::tuple_builder(const tuple_schema& schema)
@@ -56,8 +69,14 @@ void tuple_builder::claim(corvane_type type, bytes_view value) {
         case corvane_type::DOUBLE:
             return claim_double(read<double>(type, value));
         case corvane_type::DECIMAL:
+            if (const auto small = small_number::read_decimal(value.data(), value.size())) {
+                return binary_tuple_builder::claim(2 + small_number::byte_size(small->magnitude));
+            }
             return claim_number(read_decimal(value));
         case corvane_type::NUMBER:
+            if (const auto small = small_number::read(value.data(), value.size())) {
+                return binary_tuple_builder::claim(small_number::byte_size(*small));
+            }
             return claim_number(read_number(value));
         case corvane_type::DATE:
             return claim_date(read<corvane::corvane_date>(type, value));
@@ -99,8 +118,16 @@ void tuple_builder::append(corvane_type type, bytes_view value) {
         case corvane_type::DOUBLE:
             return append_double(read<double>(type, value));
         case corvane_type::DECIMAL:
+            if (const auto small = small_number::read_decimal(value.data(), value.size())) {
+                std::array<std::byte, 2 + small_number::MAX_SIZE> bytes;
+                return append_bytes(bytes_view(bytes.data(), store_small_decimal(*small, bytes.data())));
+            }
             return append_number(read_decimal(value));
         case corvane_type::NUMBER:
+            if (const auto small = small_number::read(value.data(), value.size())) {
+                std::array<std::byte, small_number::MAX_SIZE> bytes;
+                return append_bytes(bytes_view(bytes.data(), small_number::store(*small, bytes.data())));
+            }
             return append_number(read_number(value));
         case corvane_type::DATE:
             return append_date(read<corvane::corvane_date>(type, value));

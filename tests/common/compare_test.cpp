@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "common/material_tuple_schema.h"
+#include "corvane/common/big_decimal.h"
+#include "corvane/common/big_integer.h"
 #include "engine_values.h"
 #include "material_test_util.h"
+#include "tests/support/edge_elements.h"
 #include "utils/exceptions.h"
 
 namespace {
@@ -132,6 +135,39 @@ TEST(compare, per_type_order_in_both_forms) {
                     }
                 }
             }
+        }
+    }
+}
+
+// NUMBER and DECIMAL values that fit 128 bits are compared without the
+// big-number code: every pair of edge forms, fitting or not, of equal or
+// distant scales, must order as the big numbers themselves do.
+TEST(compare, big_numbers_order_as_the_big_number_code_across_the_edges_of_128_bits) {
+    namespace edge = velmora::test::edge;
+    std::vector<bytes> numbers = edge::number_edges();
+    for (std::uint64_t x = 0; x < 150; x += 3) {
+        numbers.push_back(edge::number(x));
+    }
+    for (const bytes& a : numbers) {
+        for (const bytes& b : numbers) {
+            const int expected = corvane::big_integer(a.data(), a.size()).compare(corvane::big_integer(b.data(), b.size()));
+            ASSERT_EQ(sign(compare(corvane_type::NUMBER, bytes_view(a), bytes_view(b))), expected);
+        }
+    }
+    std::vector<bytes> decimals;
+    for (std::uint64_t x = 0; x < 150; ++x) {
+        decimals.push_back(edge::decimal(x));
+    }
+    for (const std::int16_t scale : edge::decimal_scales()) {
+        for (const char* magnitude : {"01", "0f", "0096", "ff6a", "7fffffffffffffffffffffffffffffff",
+                                      "80000000000000000000000000000000", "0080000000000000000000000000000000"}) {
+            decimals.push_back(edge::decimal_of(scale, edge::hex(magnitude)));
+        }
+    }
+    for (const bytes& a : decimals) {
+        for (const bytes& b : decimals) {
+            const int expected = corvane::big_decimal(a.data(), a.size()).compare(corvane::big_decimal(b.data(), b.size()));
+            ASSERT_EQ(sign(compare(corvane_type::DECIMAL, bytes_view(a), bytes_view(b))), expected);
         }
     }
 }

@@ -23,7 +23,7 @@
 #include "merge-tree/merge_tree.h"
 #include "merge-tree/parsed_tuple.h"
 #include "merge-tree/segment.h"
-#include "tests/merge-tree/edge_elements.h"
+#include "tests/support/edge_elements.h"
 #include "tests/merge-tree/tree_test_util.h"
 #include "utils/hash.h"
 

@@ -4,9 +4,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
+#include "corvane/common/big_decimal.h"
+#include "corvane/common/big_integer.h"
+#include "corvane/tuple/binary_tuple_builder.h"
 #include "tests/storage/tuple_test_util.h"
+#include "tests/support/edge_elements.h"
 #include "utils/exceptions.h"
 
 namespace {
@@ -73,6 +78,51 @@ TEST(tuple_builder, engine_values_take_their_shortest_binary_forms) {
     for (const conversion& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.type));
         EXPECT_EQ(element_of(c.type, c.engine), c.binary);
+    }
+}
+
+// The one-element binary tuple that the big-number code writes for a NUMBER
+// or DECIMAL engine value.
+bytes big_number_tuple(corvane_type type, const bytes& engine) {
+    corvane::binary_tuple_builder builder(1);
+    builder.start();
+    if (type == corvane_type::NUMBER) {
+        const corvane::big_integer value(engine.data(), engine.size());
+        builder.claim_number(value);
+        builder.layout();
+        builder.append_number(value);
+    } else {
+        const corvane::big_decimal value(engine.data(), engine.size());
+        builder.claim_number(value);
+        builder.layout();
+        builder.append_number(value);
+    }
+    return builder.build();
+}
+
+// NUMBER and DECIMAL values that fit 128 bits go out without the big-number
+// code; each must come out exactly as that code writes it, and so must the
+// values beyond 128 bits that still take it.
+TEST(tuple_builder, big_numbers_go_out_as_the_big_number_code_writes_them) {
+    namespace edge = velmora::test::edge;
+    std::vector<bytes> numbers = edge::number_edges();
+    for (std::uint64_t x = 0; x < 150; x += 3) {
+        numbers.push_back(edge::number(x));
+    }
+    std::vector<bytes> decimals;
+    for (const std::int16_t scale : edge::decimal_scales()) {
+        for (const bytes& magnitude : numbers) {
+            decimals.push_back(edge::decimal_of(scale, magnitude));
+        }
+    }
+    for (const auto& [type, values] : {std::pair{corvane_type::NUMBER, numbers}, std::pair{corvane_type::DECIMAL, decimals}}) {
+        const auto schema = velmora::test::make_schema({type}, {NO_COLUMN});
+        const tuple_schema ts(schema);
+        tuple_builder builder(ts);
+        for (const bytes& value : values) {
+            ASSERT_EQ(builder.build(tuple_view{bytes_view(value)}), big_number_tuple(type, value))
+                << "type " << static_cast<int>(type) << ", " << value.size() << " bytes";
+        }
     }
 }
 

@@ -68,8 +68,9 @@ inline bytes int_element(std::int64_t value, std::size_t max, std::uint64_t x) {
     return le(static_cast<std::uint64_t>(value), x % 2 == 1 ? max : width);
 }
 
-// NUMBER byte forms: the edges by row, then sizes 1 to 24 of mixed bytes.
-inline bytes number(std::uint64_t x) {
+// NUMBER byte forms at the edges of 64 and 128 bits, of minimal and longer
+// forms, and of the largest values there are.
+inline const std::vector<bytes>& number_edges() {
     static const std::vector<bytes> edges = {
         hex("00"), hex("01"), hex("ff"), hex("7f"), hex("0080"), hex("80"), hex("ff7f"), hex("00ff"), hex("0100"),
         hex("ff00"),
@@ -98,6 +99,12 @@ inline bytes number(std::uint64_t x) {
         run(corvane::big_integer::MAX_BYTE_SIZE, 0x7f, 0xff),  // the largest value there is
         run(corvane::big_integer::MAX_BYTE_SIZE, 0x80, 0x00),  // and the smallest
     };
+    return edges;
+}
+
+// NUMBER byte forms: the edges by row, then sizes 1 to 24 of mixed bytes.
+inline bytes number(std::uint64_t x) {
+    const std::vector<bytes>& edges = number_edges();
     if (x % 3 != 0) {
         return edges[(x / 3) % edges.size()];
     }
@@ -111,24 +118,34 @@ inline bytes number(std::uint64_t x) {
 
 inline bool is_huge(const bytes& number) { return number.size() > 64; }
 
+// DECIMAL scales: small ones, gaps around 10^38 and the extremes.
+inline const std::vector<std::int16_t>& decimal_scales() {
+    static const std::vector<std::int16_t> scales = {0, 1, 2, 3, 5, 9, 18, 19, 38, 39, 40, -1, -3, -40, 32767, -32768};
+    return scales;
+}
+
+inline bytes decimal_of(std::int16_t scale, const bytes& magnitude) {
+    return concat(le(static_cast<std::uint16_t>(scale), 2), magnitude);
+}
+
 // DECIMAL: a 16-bit scale, then a NUMBER form; equal values at different
 // scales (1.5 and 1.50, zeros) and scale gaps beyond 10^38 included.
 inline bytes decimal(std::uint64_t x) {
-    static const std::vector<std::int16_t> scales = {0, 1, 2, 3, 5, 9, 18, 19, 38, 39, 40, -1, -3, -40, 32767, -32768};
+    const std::vector<std::int16_t>& scales = decimal_scales();
     switch (x % 7) {
         case 0:
-            return concat(le(1, 2), hex("0f"));  // 1.5
+            return decimal_of(1, hex("0f"));  // 1.5
         case 1:
-            return concat(le(2, 2), hex("0096"));  // 1.50
+            return decimal_of(2, hex("0096"));  // 1.50
         case 2:
-            return concat(le(static_cast<std::uint16_t>(scales[x % scales.size()]), 2), hex("00"));  // zeros
+            return decimal_of(scales[x % scales.size()], hex("00"));  // zeros
         default: {
             bytes magnitude = number(x / 7);
             if (is_huge(magnitude) && (x / 7) % 32 != 1) {
                 // Rare: rescaling the largest magnitude is slow.
                 magnitude = hex("01");
             }
-            return concat(le(static_cast<std::uint16_t>(scales[(x / 7) % scales.size()]), 2), magnitude);
+            return decimal_of(scales[(x / 7) % scales.size()], magnitude);
         }
     }
 }
