@@ -7,12 +7,14 @@
 #include <string>
 
 #include "common/material_tuple_cursor.h"
+#include "corvane/tuple/binary_tuple_format.h"
 #include "storage/tuple_marshal.h"
 #include "utils/exceptions.h"
 
 namespace velmora::storage {
 
 using corvane::binary_tuple_parser;
+namespace tf = corvane::tuple_format;
 
 namespace {
 
@@ -30,6 +32,17 @@ bytes_view varlen_value(const tuple_schema::element_info& info, bytes_view eleme
 }
 
 bool is_null(bytes_view element) noexcept { return element.empty(); }
+
+bool is_time_size(std::size_t size) noexcept {
+    return size == tf::TIME_MILLIS_SIZE || size == tf::TIME_MICROS_SIZE || size == tf::TIME_NANOS_SIZE;
+}
+
+// The engine's 6-byte TIME of a binary form of `size` bytes, without the value
+// structure: the conversions of DATE, TIME and DATETIME are most of a row's.
+void store_time(const std::byte* element, std::size_t size, std::byte* out) noexcept {
+    const auto form = static_cast<tuple_size_t>(size);
+    tf::store_le(out, tf::repack_time(tf::load_le(element, form), form), tf::TIME_NANOS_SIZE);
+}
 
 [[noreturn]] void refuse(const tuple_schema::element_info& info, const std::string& what) {
     throw errors::error("Column " + info.name + ": " + what);
@@ -290,10 +303,22 @@ void tuple_parser::store_fixed_size(corvane_type type, bytes_view element, std::
         case corvane_type::DOUBLE:
             return marshal(out, binary_tuple_parser::get_double(element));
         case corvane_type::DATE:
+            if (element.size() == tf::DATE_SIZE) {
+                // Every bit of the packed date is a field, which packing again keeps.
+                std::memcpy(out, element.data(), tf::DATE_SIZE);
+                return;
+            }
             return marshal(out, binary_tuple_parser::get_date(element));
         case corvane_type::TIME:
+            if (is_time_size(element.size())) {
+                return store_time(element.data(), element.size(), out);
+            }
             return marshal(out, binary_tuple_parser::get_time(element));
         case corvane_type::DATETIME:
+            if (element.size() > tf::DATE_SIZE && is_time_size(element.size() - tf::DATE_SIZE)) {
+                std::memcpy(out, element.data(), tf::DATE_SIZE);
+                return store_time(element.data() + tf::DATE_SIZE, element.size() - tf::DATE_SIZE, out + tf::DATE_SIZE);
+            }
             return marshal(out, binary_tuple_parser::get_date_time(element));
         case corvane_type::TIMESTAMP:
             return marshal(out, binary_tuple_parser::get_timestamp(element));

@@ -147,4 +147,15 @@ inline corvane_time unpack_time(std::uint64_t bits, tuple_size_t size) noexcept 
                         static_cast<std::int8_t>((bits >> form.fraction_bits) & 0x3F), fraction * form.nanos_per_unit);
 }
 
+// The 6-byte form of a time given in its form of `size` bytes: what packing
+// its unpacked value again in 6 bytes gives, without the value structure. The
+// fraction in nanoseconds never exceeds its 30 bits.
+inline std::uint64_t repack_time(std::uint64_t bits, tuple_size_t size) noexcept {
+    const time_form form = time_form_of_size(size);
+    const std::uint64_t fraction = bits & ((std::uint64_t{1} << form.fraction_bits) - 1);
+    const std::uint64_t nanos = fraction * static_cast<std::uint64_t>(form.nanos_per_unit);
+    // Second, minute and hour: 6 + 6 + 5 bits after the fraction.
+    return nanos | ((bits >> form.fraction_bits) & 0x1FFFF) << time_form_of_size(TIME_NANOS_SIZE).fraction_bits;
+}
+
 }  // namespace corvane::tuple_format

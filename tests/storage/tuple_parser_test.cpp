@@ -205,6 +205,41 @@ TEST(tuple_parser, length_check_takes_what_the_conversion_takes) {
     }
 }
 
+// DATE, TIME and DATETIME go into the engine encoding without their value
+// structures; for any bits, unused ones included, that must give what
+// unpacking and packing again gives.
+TEST(tuple_parser, temporal_conversions_give_what_the_value_structures_give) {
+    std::uint64_t state = 0x243F6A8885A308D3ULL;
+    const auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    std::array<std::byte, 9> direct{};
+    std::array<std::byte, 9> structured{};
+    for (int round = 0; round < 2000; ++round) {
+        const std::uint64_t bits = next();
+        for (std::size_t n = 4; n <= 6; ++n) {
+            const bytes time(reinterpret_cast<const std::byte*>(&bits), reinterpret_cast<const std::byte*>(&bits) + n);
+            tuple_parser::store_fixed_size(corvane_type::TIME, bytes_view(time), direct.data());
+            velmora::storage::marshal(structured.data(), corvane::binary_tuple_parser::get_time(bytes_view(time)));
+            ASSERT_EQ(std::vector(direct.begin(), direct.begin() + 6), std::vector(structured.begin(), structured.begin() + 6))
+                << n << " bytes of " << bits;
+
+            bytes date_time(reinterpret_cast<const std::byte*>(&state), reinterpret_cast<const std::byte*>(&state) + 3);
+            date_time.insert(date_time.end(), time.begin(), time.end());
+            tuple_parser::store_fixed_size(corvane_type::DATETIME, bytes_view(date_time), direct.data());
+            velmora::storage::marshal(structured.data(), corvane::binary_tuple_parser::get_date_time(bytes_view(date_time)));
+            ASSERT_EQ(direct, structured) << n + 3 << " bytes of date and " << bits;
+        }
+        const bytes date(reinterpret_cast<const std::byte*>(&bits), reinterpret_cast<const std::byte*>(&bits) + 3);
+        tuple_parser::store_fixed_size(corvane_type::DATE, bytes_view(date), direct.data());
+        velmora::storage::marshal(structured.data(), corvane::binary_tuple_parser::get_date(bytes_view(date)));
+        ASSERT_EQ(std::vector(direct.begin(), direct.begin() + 3), std::vector(structured.begin(), structured.begin() + 3));
+    }
+}
+
 // Values that no later read, scan, aggregate or comparison could take back are
 // refused by parse() with the column's name; the largest readable ones pass.
 TEST(tuple_parser, values_that_cannot_be_read_back_are_refused_at_parse) {
