@@ -11,6 +11,7 @@
 #include "common/config.h"
 #include "merge-tree/block_compression.h"
 #include "merge-tree/column_file.h"
+#include "merge-tree/spare_buffers.h"
 #include "utils/exceptions.h"
 #include "utils/log.h"
 
@@ -22,6 +23,24 @@ constexpr uint64_t MAX_VALUES = std::numeric_limits<uint32_t>::max();
 
 corvane::bytes_view as_bytes(const std::vector<uint64_t>& words) {
     return corvane::bytes_view(reinterpret_cast<const std::byte*>(words.data()), words.size() * sizeof(uint64_t));
+}
+
+// Replaces an empty buffer by the spare from the stock that fits a wish of
+// `wanted` elements best, and reserves `capacity`; a buffer holding values
+// only reserves.
+template <typename T>
+void take_spare(std::vector<T>& buffer, std::size_t capacity, std::size_t wanted) {
+    if (buffer.empty()) {
+        spare_buffers<T>& stock = spare_buffers<T>::get_instance();
+        stock.give(buffer);
+        buffer = stock.take(wanted);
+    }
+    buffer.reserve(capacity);
+}
+
+template <typename T>
+void take_spare(std::vector<T>& buffer, std::size_t capacity) {
+    take_spare(buffer, capacity, capacity);
 }
 
 }  // namespace
@@ -40,11 +59,13 @@ column_creator::column_creator(column_creator&& other) noexcept
       boundaries(std::move(other.boundaries)),
       last_boundary(other.last_boundary),
       num_flushed_values(other.num_flushed_values),
+      pending_values(other.pending_values),
       headers(std::move(other.headers)),
       meta(other.meta),
       min_cached(std::move(other.min_cached)),
       max_cached(std::move(other.max_cached)),
       meta_refused(other.meta_refused),
+      reserved(other.reserved),
       path(std::move(other.path)),
       current(other.current) {
     other.current = state::closed;
@@ -56,25 +77,24 @@ column_creator::~column_creator() {
     } catch (...) {
         logging::info("Exception in column_creator");
     }
-}
-
-uint64_t column_creator::pending_values() const {
-    return is_fixed_size() ? buffer.size() / info.size : boundaries.size();
+    spare_buffers<std::byte>::get_instance().give(buffer);
+    spare_buffers<uint64_t>::get_instance().give(boundaries);
 }
 
 void column_creator::reserve_buffers(uint32_t values, uint64_t varlen_column_size) {
     const uint64_t hint = std::max<uint64_t>(config::get_config().get_merge_tree_column_block_size_hint(), 1);
     const uint64_t block_values = std::min<uint64_t>(values, hint);
+    reserved = true;
     if (info.nullable) {
         nullmarks.reserve(values);
     }
     if (is_fixed_size()) {
-        buffer.reserve(block_values * info.size);
+        take_spare(buffer, block_values * info.size);
     } else {
         // The bytes of one block, estimated from the column's average value length.
         const uint64_t block_bytes = values == 0 ? 0 : varlen_column_size / values * block_values;
-        buffer.reserve(std::min(block_bytes, varlen_column_size));
-        boundaries.reserve(block_values);
+        take_spare(buffer, std::min(block_bytes, varlen_column_size));
+        take_spare(boundaries, block_values);
     }
 }
 
@@ -82,7 +102,7 @@ void column_creator::add_value(const velmora::value_view& value) {
     if (current != state::open) {
         throw errors::error(fmt::format("Column file {} is not open for writing", path.string()));
     }
-    if (num_flushed_values + pending_values() >= MAX_VALUES) {
+    if (num_flushed_values + pending_values >= MAX_VALUES) {
         throw errors::error(fmt::format("Column file {} cannot hold more than {} values", path.string(), MAX_VALUES));
     }
     if (value && is_fixed_size() && value->size() != info.size) {
@@ -96,7 +116,7 @@ void column_creator::add_value(const velmora::value_view& value) {
         current = state::failed;
         throw;
     }
-    if (pending_values() >= config::get_config().get_merge_tree_column_block_size_hint()) {
+    if (pending_values >= config::get_config().get_merge_tree_column_block_size_hint()) {
         flush();
     }
 }
@@ -136,6 +156,18 @@ void column_creator::update_meta(const velmora::value_view& value) {
 }
 
 void column_creator::append_value(const velmora::value_view& value) {
+    if (!reserved) {
+        // Values of a merge: one block's worth from the stock, and for values
+        // of unknown length its largest buffer.
+        const uint64_t block_values = config::get_config().get_merge_tree_column_block_size_hint();
+        if (is_fixed_size()) {
+            take_spare(buffer, block_values * info.size);
+        } else {
+            take_spare(buffer, 0, std::numeric_limits<std::size_t>::max());
+            take_spare(boundaries, block_values);
+        }
+        reserved = true;
+    }
     if (info.nullable) {
         nullmarks.push_back(!value);
     }
@@ -150,6 +182,7 @@ void column_creator::append_value(const velmora::value_view& value) {
     } else {
         boundaries.push_back(last_boundary);
     }
+    ++pending_values;
 }
 
 void column_creator::write_block(const storage_block_header& header, const std::byte* stored) {
@@ -178,7 +211,8 @@ void column_creator::flush() {
         current = state::failed;
         throw;
     }
-    num_flushed_values += static_cast<uint32_t>(pending_values());
+    num_flushed_values += static_cast<uint32_t>(pending_values);
+    pending_values = 0;
     buffer.clear();
     boundaries.clear();
     meta = storage_block_meta{};

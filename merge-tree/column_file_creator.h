@@ -28,6 +28,8 @@ public:
     ~column_creator();
 
     // Capacity hint before a run of add_value calls; never more than one block.
+    // The buffers come from a process-wide stock and go back to it when the
+    // creator goes (spare_buffers.h).
     void reserve_buffers(uint32_t values, uint64_t varlen_column_size);
 
     // Appends one value (empty for null); cuts a block when the hint is reached.
@@ -47,7 +49,6 @@ private:
     enum class state { open, failed, closed };
 
     bool is_fixed_size() const { return info.size != 0; }
-    uint64_t pending_values() const;
     // Writes the stored bytes, then records the header; refuses a header count past 32 bits.
     void write_block(const storage_block_header& header, const std::byte* stored);
     void write_block(const storage_block& block);
@@ -61,11 +62,13 @@ private:
     std::vector<uint64_t> boundaries;            // end offsets of the block being filled
     uint64_t last_boundary = 0;                  // running end offset over the column
     uint32_t num_flushed_values = 0;             // values of the blocks already cut
+    uint64_t pending_values = 0;                 // values of the block being filled
     std::vector<storage_block_header> headers;   // headers of the blocks already written
     storage_block_meta meta;                     // min/max positions in the block being filled
     std::vector<std::byte> min_cached;           // bytes of the block's current minimum
     std::vector<std::byte> max_cached;           // bytes of the block's current maximum
     bool meta_refused = false;                   // the comparison refused a value of this block
+    bool reserved = false;                       // the buffers came from the stock
     std::filesystem::path path;                  // for messages
     state current = state::open;                 // closed also for a moved-from creator
 };
