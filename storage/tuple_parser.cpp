@@ -83,6 +83,71 @@ void check_element(const tuple_schema::element_info& info, bytes_view element) {
     }
 }
 
+[[noreturn]] void refuse_index(column_t e, column_t index, std::size_t count) {
+    throw errors::error("Material element " + std::to_string(e) + " names binary tuple element " +
+                        std::to_string(index) + " of " + std::to_string(count));
+}
+
+[[noreturn]] void refuse_type(column_t e) {
+    throw errors::fatal_error("Material element " + std::to_string(e) + " does not match the tuple schema");
+}
+
+[[noreturn]] void refuse_null_key(column_t e) {
+    throw errors::error("NULL value of key element " + std::to_string(e));
+}
+
+// The checked binary element of a material element, and its tuple schema element.
+struct source {
+    bytes_view value;
+    const tuple_schema::element_info* info;
+};
+
+// The lookups of one pass over a material schema's elements, read once: the
+// pass writes through byte pointers, after which every vector's storage would
+// otherwise be loaded again for the next element.
+class element_lookup {
+public:
+    element_lookup(const material_tuple_schema& ms, const tuple_schema& schema,
+                   const tuple_parser::binary_tuple_view& values) noexcept
+        : count(ms.num_elements()),
+          num_fast(ms.num_fast_elements()),
+          material(count == 0 ? nullptr : &ms.get_element_info(0)),
+          binary(schema.num_elements() == 0 ? nullptr : &schema.get_element_info(0)),
+          binary_count(schema.num_elements()),
+          values(values.data()),
+          value_count(values.size()) {}
+
+    column_t size() const noexcept { return count; }
+    const material_tuple_schema::element_info& info(column_t e) const noexcept { return material[e]; }
+
+    // Refuses an element that names no value or a value of another type, and a NULL key element.
+    source operator()(column_t e) const {
+        const material_tuple_schema::element_info& element = material[e];
+        const column_t index = element.binary_tuple_index;
+        if (index >= value_count || index >= binary_count) {
+            refuse_index(e, index, value_count);
+        }
+        const tuple_schema::element_info& info = binary[index];
+        if (info.type != element.type) {
+            refuse_type(e);
+        }
+        const bytes_view value = values[index];
+        if (is_null(value) && e < num_fast) {
+            refuse_null_key(e);
+        }
+        return source{value, &info};
+    }
+
+private:
+    column_t count;                                    // material elements
+    column_t num_fast;                                 // leading key elements
+    const material_tuple_schema::element_info* material;
+    const tuple_schema::element_info* binary;
+    column_t binary_count;                             // tuple schema elements
+    const bytes_view* values;
+    std::size_t value_count;
+};
+
 }  // namespace
 
 tuple_parser::tuple_parser(const tuple_schema& schema, bytes_view data)
@@ -111,35 +176,17 @@ void tuple_parser::check_key_count(const material_tuple_schema& ms, const binary
     }
 }
 
-tuple_parser::source tuple_parser::element_source(const material_tuple_schema& ms, column_t e,
-                                                  const binary_tuple_view& values) const {
-    const auto& info = ms.get_element_info(e);
-    const column_t index = info.binary_tuple_index;
-    if (index >= values.size() || index >= schema.num_elements()) {
-        throw errors::error("Material element " + std::to_string(e) + " names binary tuple element " +
-                            std::to_string(index) + " of " + std::to_string(values.size()));
-    }
-    const tuple_schema::element_info& element = schema.get_element_info(index);
-    if (element.type != info.type) {
-        throw errors::fatal_error("Material element " + std::to_string(e) + " does not match the tuple schema");
-    }
-    const bytes_view value = values[index];
-    if (is_null(value) && e < ms.num_fast_elements()) {
-        throw errors::error("NULL value of key element " + std::to_string(e));
-    }
-    return source{value, &element};
-}
-
 tuple_size_t tuple_parser::material_size_from(std::uintptr_t start, const material_tuple_schema& ms,
                                               const binary_tuple_view& values) const {
     check_key_count(ms, values);
+    const element_lookup lookup(ms, schema, values);
     std::uintptr_t position = start;
-    for (column_t e = 0; e < ms.num_elements(); ++e) {
-        const source src = element_source(ms, e, values);
+    for (column_t e = 0; e < lookup.size(); ++e) {
+        const source src = lookup(e);
         if (is_null(src.value)) {
             continue;
         }
-        const auto& info = ms.get_element_info(e);
+        const auto& info = lookup.info(e);
         position = (position + info.mask) & ~std::uintptr_t{info.mask};
         position += info.size != 0 ? info.size
                                    : velmora::detail::VARLEN_LENGTH_SIZE + varlen_value(*src.info, src.value).size();
@@ -165,13 +212,14 @@ void tuple_parser::make_material_tuple(material_tuple_builder& builder, const ma
     check_key_count(ms, values);
     builder.allocate(ms);
     material_tuple_cursor& cursor = builder.get_cursor();
+    const element_lookup lookup(ms, schema, values);
     try {
-        for (column_t e = 0; e < ms.num_elements(); ++e) {
-            const source src = element_source(ms, e, values);
+        for (column_t e = 0; e < lookup.size(); ++e) {
+            const source src = lookup(e);
             if (is_null(src.value)) {
                 continue;
             }
-            const auto& info = ms.get_element_info(e);
+            const auto& info = lookup.info(e);
             std::byte* p = cursor.start_element(info);
             if (info.size != 0) {
                 store_fixed_size(info.type, src.value, p);

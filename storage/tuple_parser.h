@@ -64,12 +64,6 @@ public:
     static bool accepts_fixed_size(corvane_type type, std::size_t size) noexcept;
 
 private:
-    // The checked binary element of material element `e`, and its tuple schema element.
-    struct source {
-        bytes_view value;
-        const tuple_schema::element_info* info;
-    };
-    source element_source(const material_tuple_schema& ms, column_t e, const binary_tuple_view& values) const;
     void check_key_count(const material_tuple_schema& ms, const binary_tuple_view& values) const;
     tuple_size_t material_size_from(std::uintptr_t start, const material_tuple_schema& ms,
                                     const binary_tuple_view& values) const;
