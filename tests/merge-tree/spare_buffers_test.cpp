@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "merge-tree/column_file_creator.h"
@@ -93,6 +94,39 @@ TEST(spare_buffers, a_column_writer_gives_its_buffers_back_and_the_next_one_writ
     write("b", 100);
     // The second writer took the first one's buffer, and gave it back again.
     EXPECT_EQ(stock_t::get_instance().size(), returned);
+}
+
+// Flushes of several trees take and give at once: nothing is lost or handed
+// out twice, and the stock's count stays that of what it holds.
+TEST(spare_buffers, writers_on_many_threads_share_the_stock) {
+    empty_stock();
+    constexpr int THREADS = 4;
+    constexpr int ROUNDS = 2000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t) {
+        threads.emplace_back([t] {
+            stock_t& stock = stock_t::get_instance();
+            for (int r = 0; r < ROUNDS; ++r) {
+                std::vector<std::byte> buffer = stock.take(static_cast<std::size_t>(64 * (r % 7 + 1)));
+                EXPECT_TRUE(buffer.empty());
+                buffer.assign(static_cast<std::size_t>(64 * (r % 7 + 1)), static_cast<std::byte>(t));
+                for (const std::byte b : buffer) {
+                    ASSERT_EQ(b, static_cast<std::byte>(t));
+                }
+                stock.give(buffer);
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    std::size_t held = 0;
+    for (std::vector<std::byte> b = stock_t::get_instance().take(0); b.capacity() != 0;
+         b = stock_t::get_instance().take(0)) {
+        held += b.capacity();
+    }
+    EXPECT_GT(held, 0U);
+    EXPECT_EQ(stock_t::get_instance().size(), 0U);
 }
 
 }  // namespace
