@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <string>
 
@@ -288,50 +289,32 @@ tuple_view tuple_parser::make_normalized_tuple(std::byte* storage, const binary_
 
 bool tuple_parser::accepts_fixed_size(corvane_type type, std::size_t size) noexcept {
     // Bit n set: the decoder that store_fixed_size uses for the type takes n bytes.
-    std::uint32_t lengths = 0;
+    const auto lengths = [](std::initializer_list<unsigned> sizes) {
+        std::uint32_t bits = 0;
+        for (const unsigned n : sizes) {
+            bits |= 1U << n;
+        }
+        return bits;
+    };
+    std::uint32_t taken = 0;
     switch (type) {
         case corvane_type::BOOLEAN:
-        case corvane_type::INT8:
-            lengths = 1U << 1;
-            break;
-        case corvane_type::INT16:
-            lengths = 1U << 1 | 1U << 2;
-            break;
-        case corvane_type::INT32:
-            lengths = 1U << 1 | 1U << 2 | 1U << 4;
-            break;
-        case corvane_type::INT64:
-            lengths = 1U << 1 | 1U << 2 | 1U << 4 | 1U << 8;
-            break;
-        case corvane_type::FLOAT:
-            lengths = 1U << 4;
-            break;
-        case corvane_type::DOUBLE:
-            lengths = 1U << 4 | 1U << 8;
-            break;
-        case corvane_type::DATE:
-            lengths = 1U << 3;
-            break;
-        case corvane_type::TIME:
-            lengths = 1U << 4 | 1U << 5 | 1U << 6;
-            break;
-        case corvane_type::DATETIME:
-            lengths = 1U << 7 | 1U << 8 | 1U << 9;
-            break;
+        case corvane_type::INT8: taken = lengths({1}); break;
+        case corvane_type::INT16: taken = lengths({1, 2}); break;
+        case corvane_type::INT32: taken = lengths({1, 2, 4}); break;
+        case corvane_type::INT64: taken = lengths({1, 2, 4, 8}); break;
+        case corvane_type::FLOAT: taken = lengths({4}); break;
+        case corvane_type::DOUBLE: taken = lengths({4, 8}); break;
+        case corvane_type::DATE: taken = lengths({3}); break;
+        case corvane_type::TIME: taken = lengths({4, 5, 6}); break;
+        case corvane_type::DATETIME: taken = lengths({7, 8, 9}); break;
         case corvane_type::TIMESTAMP:
-        case corvane_type::DURATION:
-            lengths = 1U << 8 | 1U << 12;
-            break;
-        case corvane_type::UUID:
-            lengths = 1U << 16;
-            break;
-        case corvane_type::PERIOD:
-            lengths = 1U << 3 | 1U << 6 | 1U << 12;
-            break;
-        default:
-            return false;
+        case corvane_type::DURATION: taken = lengths({8, 12}); break;
+        case corvane_type::UUID: taken = lengths({16}); break;
+        case corvane_type::PERIOD: taken = lengths({3, 6, 12}); break;
+        default: return false;
     }
-    return size < 32 && ((lengths >> size) & 1U) != 0;
+    return size < 32 && ((taken >> size) & 1U) != 0;
 }
 
 void tuple_parser::store_fixed_size(corvane_type type, bytes_view element, std::byte* out) {
