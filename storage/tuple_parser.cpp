@@ -38,8 +38,8 @@ bool is_time_size(std::size_t size) noexcept {
     return size == tf::TIME_MILLIS_SIZE || size == tf::TIME_MICROS_SIZE || size == tf::TIME_NANOS_SIZE;
 }
 
-// The engine's 6-byte TIME of a binary form of `size` bytes, without the value
-// structure: the conversions of DATE, TIME and DATETIME are most of a row's.
+// The engine's 6-byte TIME of a binary form of `size` bytes, bit for bit: going
+// through the value structure costs several times the conversion itself.
 void store_time(const std::byte* element, std::size_t size, std::byte* out) noexcept {
     const auto form = static_cast<tuple_size_t>(size);
     tf::store_le(out, tf::repack_time(tf::load_le(element, form), form), tf::TIME_NANOS_SIZE);
@@ -333,6 +333,8 @@ void tuple_parser::store_fixed_size(corvane_type type, bytes_view element, std::
             return marshal(out, binary_tuple_parser::get_float(element));
         case corvane_type::DOUBLE:
             return marshal(out, binary_tuple_parser::get_double(element));
+        // DATE, TIME and DATETIME go bit for bit; at any other length the
+        // decoder gives its refusal.
         case corvane_type::DATE:
             if (element.size() == tf::DATE_SIZE) {
                 // Every bit of the packed date is a field, which packing again keeps.
