@@ -20,9 +20,11 @@ class spare_buffers {
 public:
     static constexpr std::size_t MAX_BYTES = std::size_t{64} << 20;
 
+    // Never destroyed, so that a flush still running on a worker at exit can
+    // give its buffers back.
     static spare_buffers& get_instance() {
-        static spare_buffers stock;
-        return stock;
+        static spare_buffers* const stock = new spare_buffers;
+        return *stock;
     }
 
     spare_buffers(const spare_buffers&) = delete;
